@@ -1,0 +1,3 @@
+# The maker's reusable editor framework (namespace tq), compiled into the product.
+target_sources(ZIRoVoved PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/GainReductionInfo.cpp)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The nine automatable parameters of the de-esser: their IDs and the layout that
+    creates them. Everything outside the processor reaches a parameter by its ID.
+*/
+namespace ParameterIds
+{
+    inline constexpr const char* bypass = "bypass";
+    inline constexpr const char* q = "q";
+    inline constexpr const char* thr = "thr";
+    inline constexpr const char* freq[] { "f1", "f2", "f3" };
+    inline constexpr const char* reduction[] { "a1", "a2", "a3" };
+}
+
+inline constexpr int numBands = 3;
+
+/** Builds the layout in its fixed order: bypass, q, thr, then f and a for each band. */
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** A raw "bypass" value counts as set above one half. */
+inline bool isBypassed (float rawBypass) noexcept { return rawBypass > 0.5f; }

@@ -1,0 +1,140 @@
+#include "plugin/Processor.h"
+
+#include "plugin/ReferenceEngine.h"
+
+DeEsserProcessor::DeEsserProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "ZIRoVoved", createParameterLayout()),
+      grInfo (wholeReductionGetter())
+{
+    for (auto& r : bandReductionDb)
+        r.store (0.0f);
+
+    for (int n = 0; n < numBands; ++n)
+    {
+        reductionParams[(size_t) n] = apvts.getRawParameterValue (ParameterIds::reduction[n]);
+        freqParams[(size_t) n] = apvts.getRawParameterValue (ParameterIds::freq[n]);
+    }
+
+    qParam = apvts.getRawParameterValue (ParameterIds::q);
+    bypassParam = apvts.getRawParameterValue (ParameterIds::bypass);
+    thrParam = apvts.getRawParameterValue (ParameterIds::thr);
+}
+
+DeEsserProcessor::~DeEsserProcessor() = default;
+
+const juce::String DeEsserProcessor::getName() const { return "ZI RoVoved"; }
+
+float DeEsserProcessor::ceilingTarget (int band) const noexcept
+{
+    return isBypassed (bypassParam->load()) ? 0.0f : reductionParams[(size_t) band]->load();
+}
+
+void DeEsserProcessor::prepareToPlay (double sampleRate, int)
+{
+    const auto lowPass = dsp::makeLowPass (sampleRate);
+    const auto highPass = dsp::makeHighPass (sampleRate);
+
+    for (auto& channel : channels)
+        dsp::resetChannel (channel, sampleRate, lowPass, highPass);
+
+    const int rampLength = dsp::rampLengthSamples (sampleRate);
+
+    for (int n = 0; n < numBands; ++n)
+    {
+        auto& smoother = reductionSmoothers[(size_t) n];
+        smoother.reset (rampLength);
+        smoother.setCurrentAndTargetValue (ceilingTarget (n));
+    }
+
+    setLatencySamples (0);
+}
+
+void DeEsserProcessor::releaseResources() {}
+
+void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const float q = qParam->load();
+
+    for (int n = 0; n < numBands; ++n)
+    {
+        auto& smoother = reductionSmoothers[(size_t) n];
+        const float target = ceilingTarget (n);
+
+        // The closeness test is ours, not JUCE's, so a ramp spanning many blocks stays
+        // linear on every JUCE version.
+        if (! dsp::isSameTarget (target, smoother.getTargetValue()))
+            smoother.setTargetValue (target);
+
+        const float frequency = freqParams[(size_t) n]->load();
+        for (auto& channel : channels)
+            dsp::updateBandFilter (channel, n, frequency, q);
+    }
+
+    const float threshold = thrParam->load();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+
+    float maxima[numBands];
+    ReferenceEngine::process (channels.data(), numChannels, buffer.getArrayOfWritePointers(), buffer.getNumSamples(),
+                              reductionSmoothers.data(), threshold, maxima);
+
+    for (int n = 0; n < numBands; ++n)
+        bandReductionDb[(size_t) n].store (maxima[n]);
+}
+
+double DeEsserProcessor::getTailLengthSeconds() const { return 0.0; }
+bool DeEsserProcessor::acceptsMidi() const { return false; }
+bool DeEsserProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* DeEsserProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool DeEsserProcessor::hasEditor() const { return true; }
+int DeEsserProcessor::getNumPrograms() { return 1; }
+int DeEsserProcessor::getCurrentProgram() { return 0; }
+void DeEsserProcessor::setCurrentProgram (int) {}
+const juce::String DeEsserProcessor::getProgramName (int) { return {}; }
+void DeEsserProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::VST3ClientExtensions* DeEsserProcessor::getVST3ClientExtensions() { return &grInfo; }
+
+bool DeEsserProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainIn = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.inputBuses.getReference (0);
+    const auto mainOut = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.outputBuses.getReference (0);
+
+    if (mainIn != mainOut)
+        return false;
+
+    if (mainOut == juce::AudioChannelSet::mono())
+        return true;
+
+    return mainOut == juce::AudioChannelSet::stereo();
+}
+
+std::function<float()> DeEsserProcessor::bandLevelGetter (int band)
+{
+    return [this, band] { return bandReductionDb[(size_t) band].load(); };
+}
+
+std::function<juce::String()> DeEsserProcessor::bandReadoutGetter (int band)
+{
+    return [this, band] { return juce::String (-bandReductionDb[(size_t) band].load(), 1) + " dB"; };
+}
+
+std::function<float()> DeEsserProcessor::wholeReductionGetter()
+{
+    return [this]
+    {
+        if (isBypassed (bypassParam->load()))
+            return 0.0f;
+
+        return juce::jmax (bandReductionDb[0].load(), bandReductionDb[1].load(), bandReductionDb[2].load());
+    };
+}

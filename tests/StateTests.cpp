@@ -1,0 +1,181 @@
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::getParameter;
+using testing_support::setParameter;
+
+namespace
+{
+const std::vector<std::pair<const char*, float>> customValues {
+    { "bypass", 1.0f }, { "q", 2.37f }, { "thr", -7.3f },
+    { "f1", 3210.0f }, { "a1", 9.9f }, { "f2", 6660.0f },
+    { "a2", 0.0f }, { "f3", 15990.0f }, { "a3", 11.2f },
+};
+
+juce::MemoryBlock blobOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+    return block;
+}
+
+std::vector<float> allValues (DeEsserProcessor& p)
+{
+    std::vector<float> values;
+    for (auto& [id, value] : customValues)
+        values.push_back (getParameter (p, id));
+    return values;
+}
+
+juce::MemoryBlock savedCustomState()
+{
+    DeEsserProcessor source;
+    for (auto& [id, value] : customValues)
+        setParameter (source, id, value);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+    return blob;
+}
+}
+
+TEST (State, RoundTripIntoAFreshInstance)
+{
+    const auto blob = savedCustomState();
+
+    DeEsserProcessor target;
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+    for (auto& [id, value] : customValues)
+        EXPECT_FLOAT_EQ (getParameter (target, id), value) << id;
+}
+
+TEST (State, BlobLayoutIsTheBinaryWrappedXml)
+{
+    const auto blob = savedCustomState();
+    const auto* bytes = static_cast<const uint8_t*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const juce::String text (reinterpret_cast<const char*> (bytes + 8));
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ZIRoVoved");
+    EXPECT_EQ (xml->getNumChildElements(), 9);
+    auto* f1 = xml->getChildByAttribute ("id", "f1");
+    ASSERT_NE (f1, nullptr);
+    EXPECT_EQ (f1->getTagName(), "PARAM");
+    EXPECT_DOUBLE_EQ (f1->getDoubleAttribute ("value"), 3210.0);
+}
+
+TEST (State, MalformedBlobsChangeNothing)
+{
+    const auto good = savedCustomState();
+    const auto* goodBytes = static_cast<const char*> (good.getData());
+
+    std::vector<std::pair<const char*, juce::MemoryBlock>> cases;
+    cases.emplace_back ("empty", juce::MemoryBlock());
+    cases.emplace_back ("eight bytes", juce::MemoryBlock (goodBytes, 8));
+
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    cases.emplace_back ("wrong magic", wrongMagic);
+
+    auto zeroLength = good;
+    juce::ByteOrder::writeLittleEndianInt (static_cast<char*> (zeroLength.getData()) + 4, 0);
+    cases.emplace_back ("zero length", zeroLength);
+
+    auto nulText = good;
+    static_cast<char*> (nulText.getData())[8] = 0;
+    cases.emplace_back ("text starting with a zero byte", nulText);
+
+    cases.emplace_back ("truncated xml", juce::MemoryBlock (goodBytes, good.getSize() / 2));
+    cases.emplace_back ("other root tag",
+                        blobOf ("<Other><PARAM id=\"thr\" value=\"-3\"/><PARAM id=\"f1\" value=\"9000\"/></Other>"));
+    juce::MemoryBlock notXml;
+    {
+        juce::MemoryOutputStream out (notXml, false);
+        out.writeInt (0x21324356);
+        out.writeInt (13);
+        out.write ("not xml at all", 13);
+        out.writeByte (0);
+    }
+    cases.emplace_back ("not xml", notXml);
+
+    for (auto& [name, blob] : cases)
+    {
+        DeEsserProcessor processor;
+        setParameter (processor, "thr", -20.0f);
+        setParameter (processor, "f1", 3000.0f);
+        const auto before = allValues (processor);
+
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (allValues (processor), before) << name;
+    }
+}
+
+TEST (State, LengthFieldLargerThanTheBlobIsLimitedToIt)
+{
+    // The XML is complete, so clamping the length to the real size still parses it,
+    // and nothing past the end of the blob is read (ASan watches this).
+    auto blob = blobOf ("<ZIRoVoved><PARAM id=\"thr\" value=\"-5\"/></ZIRoVoved>");
+    blob.setSize (blob.getSize() - 1);
+    juce::ByteOrder::writeLittleEndianInt (static_cast<char*> (blob.getData()) + 4, 0x7fffffff);
+
+    juce::HeapBlock<char> exact (blob.getSize());
+    std::memcpy (exact.get(), blob.getData(), blob.getSize());
+
+    DeEsserProcessor processor;
+    processor.setStateInformation (exact.get(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (getParameter (processor, "thr"), -5.0f);
+}
+
+TEST (State, RootTagDifferingOnlyInCaseIsAccepted)
+{
+    const auto blob = blobOf ("<zirovoved><PARAM id=\"thr\" value=\"-3\"/><PARAM id=\"a1\" value=\"7\"/></zirovoved>");
+
+    DeEsserProcessor processor;
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (getParameter (processor, "thr"), -3.0f);
+    EXPECT_FLOAT_EQ (getParameter (processor, "a1"), 7.0f);
+}
+
+TEST (State, MissingParamChildLeavesThatValueAlone)
+{
+    juce::String xml ("<ZIRoVoved>");
+    for (auto& [id, value] : customValues)
+        if (juce::String (id) != "f2")
+            xml << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
+    xml << "<PARAM id=\"nonsense\" value=\"5\"/></ZIRoVoved>";
+    const auto blob = blobOf (xml);
+
+    DeEsserProcessor processor;
+    setParameter (processor, "f2", 9010.0f);
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    for (auto& [id, value] : customValues)
+        EXPECT_FLOAT_EQ (getParameter (processor, id), juce::String (id) == "f2" ? 9010.0f : value) << id;
+
+    // The restored tree gained the missing child, so saving again keeps f2.
+    juce::MemoryBlock again;
+    processor.getStateInformation (again);
+    DeEsserProcessor copy;
+    copy.setStateInformation (again.getData(), (int) again.getSize());
+    EXPECT_FLOAT_EQ (getParameter (copy, "f2"), 9010.0f);
+}
+
+TEST (State, ParamWithoutValueAttributeGoesToItsDefault)
+{
+    const auto blob = blobOf ("<ZIRoVoved><PARAM id=\"thr\"/></ZIRoVoved>");
+
+    DeEsserProcessor processor;
+    setParameter (processor, "thr", -20.0f);
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (getParameter (processor, "thr"), -14.0f);
+}
