@@ -7,7 +7,7 @@ using namespace testing_support;
 
 namespace
 {
-struct Run
+struct RunResult
 {
     juce::AudioBuffer<float> input, output;
     std::vector<std::array<float, 3>> published;   // bandReductionDb after each block
@@ -21,9 +21,9 @@ struct Run
     }
 };
 
-Run run (DeEsserProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize)
+RunResult run (DeEsserProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize)
 {
-    Run r { input, input, {} };
+    RunResult r { input, input, {} };
     processInBlocks (processor, r.output, blockSize, [&] (int)
     {
         r.published.push_back ({ processor.bandReductionDb[0].load(), processor.bandReductionDb[1].load(),
@@ -209,7 +209,7 @@ TEST (Engine, ZeroReductionTakesABandOutEntirely)
     // With a2 at 0, band 2 neither cuts nor counts as dominant, so where it listens
     // cannot change the output at all, while bands 1 and 3 keep cutting.
     const auto input = toBuffer (sibilantSpeech (48000.0, 48000, 5));
-    std::vector<Run> runs;
+    std::vector<RunResult> runs;
 
     for (float f2 : { 2000.0f, 7600.0f, 16000.0f })
     {

@@ -28,6 +28,13 @@ std::vector<float> allValues (DeEsserProcessor& p)
     return values;
 }
 
+void writeLength (juce::MemoryBlock& blob, juce::uint32 length)
+{
+    auto* bytes = static_cast<juce::uint8*> (blob.getData()) + 4;
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = (juce::uint8) (length >> (8 * i));
+}
+
 juce::MemoryBlock savedCustomState()
 {
     DeEsserProcessor source;
@@ -88,7 +95,7 @@ TEST (State, MalformedBlobsChangeNothing)
     cases.emplace_back ("wrong magic", wrongMagic);
 
     auto zeroLength = good;
-    juce::ByteOrder::writeLittleEndianInt (static_cast<char*> (zeroLength.getData()) + 4, 0);
+    writeLength (zeroLength, 0);
     cases.emplace_back ("zero length", zeroLength);
 
     auto nulText = good;
@@ -126,7 +133,7 @@ TEST (State, LengthFieldLargerThanTheBlobIsLimitedToIt)
     // and nothing past the end of the blob is read (ASan watches this).
     auto blob = blobOf ("<ZIRoVoved><PARAM id=\"thr\" value=\"-5\"/></ZIRoVoved>");
     blob.setSize (blob.getSize() - 1);
-    juce::ByteOrder::writeLittleEndianInt (static_cast<char*> (blob.getData()) + 4, 0x7fffffff);
+    writeLength (blob, 0x7fffffff);
 
     juce::HeapBlock<char> exact (blob.getSize());
     std::memcpy (exact.get(), blob.getData(), blob.getSize());
