@@ -62,6 +62,9 @@ struct V4
         return { _mm_castsi128_ps (mantissa) };
     }
 
+    /** Rows become columns: four per-sample vectors turn into four per-lane series. */
+    friend void transpose (V4& a, V4& b, V4& c, V4& d) noexcept { _MM_TRANSPOSE4_PS (a.v, b.v, c.v, d.v); }
+
     /** Nearest integer, ties to even. */
     friend V4 roundToInteger (V4 x) noexcept    { return { _mm_cvtepi32_ps (_mm_cvtps_epi32 (x.v)) }; }
 
@@ -128,6 +131,14 @@ struct V4
             exponent.v[i] = (float) e;
             return m;
         });
+    }
+
+    friend void transpose (V4& a, V4& b, V4& c, V4& d) noexcept
+    {
+        V4* rows[4] { &a, &b, &c, &d };
+        for (int i = 0; i < 4; ++i)
+            for (int k = i + 1; k < 4; ++k)
+                std::swap (rows[i]->v[k], rows[k]->v[i]);
     }
 
     friend V4 roundToInteger (V4 x) noexcept    { return map ([&] (int i) { return std::nearbyint (x.v[i]); }); }
@@ -258,29 +269,20 @@ struct EnvelopeLanes
 };
 
 //==============================================================================
-/** One channel's bands, full-band envelope and level offsets held in registers. */
+/** One channel's band filters and envelopes, held in registers for the block. */
 struct ChannelLanes
 {
-    BiquadLanes bands;   // bands 1 to 3, then a pass-through lane whose output is x
+    BiquadLanes bands;   // bands 1 to 3, then a pass-through lane for the full-band envelope
     EnvelopeLanes envelope;
     V4 env;              // e1, e2, e3, eF
-    V4 levelOffset;      // 10·log10 (max (Cn, 100)), 0 in the last lane
-    V4 lastCut;
-
     Biquad passThrough;
 
-    void load (ChannelState& c) noexcept
+    void load (const ChannelState& c) noexcept
     {
         const Biquad* filters[4] { &c.bands[0], &c.bands[1], &c.bands[2], &passThrough };
         bands = BiquadLanes::load (filters);
         envelope = EnvelopeLanes::make (V4::splat (c.attackCoeff), V4::splat (c.releaseCoeff));
         env = V4::of (c.env[0], c.env[1], c.env[2], c.env[3]);
-
-        float offsets[4] {};
-        for (int n = 0; n < 3; ++n)
-            offsets[n] = 10.0f * std::log10 (std::max (c.cachedFreq[n], 100.0f));
-        levelOffset = V4::of (offsets[0], offsets[1], offsets[2], 0.0f);
-        lastCut = V4::of (c.gainReductionDb[0], c.gainReductionDb[1], c.gainReductionDb[2], 0.0f);
     }
 
     void save (ChannelState& c) const noexcept
@@ -288,9 +290,6 @@ struct ChannelLanes
         Biquad* filters[4] { &c.bands[0], &c.bands[1], &c.bands[2], nullptr };
         bands.storeState (filters, 3);
         env.store (c.env);
-        float cut[4];
-        lastCut.store (cut);
-        std::copy (cut, cut + 3, c.gainReductionDb);
     }
 
     /** Runs the band filters and envelopes on x and returns the band outputs. */
@@ -299,31 +298,6 @@ struct ChannelLanes
         const auto y = bands.process (V4::splat (x));
         env = envelope.follow (env, vabs (y));
         return y;
-    }
-
-    /** Applies the cuts of the bands in `active` to x; `weight` is the sibilance weight. */
-    float cut (float x, V4 y, M4 active, V4 ceiling, float threshold, float weight) noexcept
-    {
-        const auto zero = V4::splat (0.0f);
-        const auto twenty = V4::splat (20.0f);
-        const auto level = twenty * log10Approx (env + V4::splat (1.0e-9f)) - levelOffset;
-        const auto relative = twenty * log10Approx (env / lane3 (env + V4::splat (1.0e-9f)));
-
-        const auto floor = V4::splat (-200.0f);
-        const auto dominant = vmax (floor, laneMax (select (ceiling > zero, level, floor)));
-        const auto excess = V4::splat (1.2f) * (relative - V4::splat (threshold)) - V4::splat (1.5f) * (dominant - level);
-        const auto limited = select (excess < zero, zero, vmin (ceiling, excess));
-        lastCut = select (active, V4::splat (weight) * limited, zero);
-
-        const auto gain = exp10Approx ((zero - lastCut) / twenty);
-        float part[4];
-        ((V4::splat (1.0f) - gain) * y).store (part);
-
-        const int bits = active.bits();
-        for (int n = 0; n < 3; ++n)
-            if ((bits >> n) & 1)
-                x = x - part[n];
-        return x;
     }
 };
 
@@ -334,7 +308,7 @@ struct SibilanceLanes
     EnvelopeLanes envelope;
     V4 env;
 
-    void load (ChannelState& c0, ChannelState& c1) noexcept
+    void load (const ChannelState& c0, const ChannelState& c1) noexcept
     {
         const Biquad* f[4] { &c0.lowPass, &c1.lowPass, &c0.highPass, &c1.highPass };
         filters = BiquadLanes::load (f);
@@ -345,24 +319,20 @@ struct SibilanceLanes
 
     void save (ChannelState& c0, ChannelState& c1, int numChannels) const noexcept
     {
-        Biquad* f[4] { &c0.lowPass, &c0.highPass, &c1.lowPass, &c1.highPass };
         float first[4], second[4], e[4];
         filters.s1.store (first);
         filters.s2.store (second);
         env.store (e);
-        const int lanes[2][2] { { 0, 2 }, { 1, 3 } };
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            for (int side = 0; side < 2; ++side)
-            {
-                auto& filter = *f[2 * ch + side];
-                filter.s1 = first[lanes[ch][side]];
-                filter.s2 = second[lanes[ch][side]];
-            }
             auto& c = ch == 0 ? c0 : c1;
-            c.envLow = e[lanes[ch][0]];
-            c.envHigh = e[lanes[ch][1]];
+            c.lowPass.s1 = first[ch];
+            c.lowPass.s2 = second[ch];
+            c.highPass.s1 = first[ch + 2];
+            c.highPass.s2 = second[ch + 2];
+            c.envLow = e[ch];
+            c.envHigh = e[ch + 2];
         }
     }
 
@@ -370,14 +340,6 @@ struct SibilanceLanes
     {
         const auto y = filters.process (interleaveLow (V4::splat (x0), V4::splat (x1)));
         env = envelope.follow (env, vabs (y));
-    }
-
-    /** Sibilance weights of channels 0 and 1 in lanes 0 and 1, clamped to 0..1. */
-    V4 weights() const noexcept
-    {
-        const auto e = env + V4::splat (1.0e-9f);
-        const auto db = V4::splat (20.0f) * log10Approx (highHalf (e) / e);
-        return vmin (V4::splat (1.0f), vmax (V4::splat (0.0f), (db + V4::splat (8.0f)) * V4::splat (0.125f)));
     }
 };
 
@@ -401,86 +363,207 @@ struct Ceilings
             value = V4::of (smoothers[0].getNextValue(), smoothers[1].getNextValue(), smoothers[2].getNextValue(), 0.0f);
     }
 };
+
+//==============================================================================
+/*  The block runs in chunks. The detectors are recursive and go sample by sample,
+    keeping per-sample envelopes and band outputs; the cut arithmetic has no memory,
+    so it then runs on four samples at a time, each lane one sample, without long
+    dependency chains.
+*/
+constexpr int chunkSize = 64;
+
+struct Chunk
+{
+    V4 env[2][chunkSize];        // per channel: e1, e2, e3, eF
+    V4 bandOut[2][chunkSize];    // per channel: y1, y2, y3, (unused)
+    V4 sibilance[chunkSize];     // eL0, eL1, eH0, eH1
+    V4 ceiling[chunkSize];       // R1, R2, R3, 0
+    float x[2][chunkSize];
+};
+
+/** One channel's cut for the samples of one four-sample group. */
+struct GroupCut
+{
+    V4 cut[3];    // per band, one sample per lane
+    bool any;
+};
+
+/** Series of one quantity over four samples, lane k being sample k of the group. */
+struct Series4
+{
+    V4 a, b, c, d;
+
+    static Series4 of (const V4* rows) noexcept
+    {
+        Series4 s { rows[0], rows[1], rows[2], rows[3] };
+        transpose (s.a, s.b, s.c, s.d);
+        return s;
+    }
+};
+
+GroupCut cutGroup (const Series4& e, const Series4& r, V4 weight, const float* offsets, float threshold, float* x,
+                   const Series4& y) noexcept
+{
+    const auto zero = V4::splat (0.0f);
+    const auto twenty = V4::splat (20.0f);
+    const auto floor = V4::splat (-200.0f);
+    const auto tiny = V4::splat (1.0e-9f);
+    const auto idle = V4::splat (0.001f);
+
+    const V4 env[3] { e.a, e.b, e.c };
+    const V4 ceiling[3] { r.a, r.b, r.c };
+    const V4 out[3] { y.a, y.b, y.c };
+    const auto full = e.d + tiny;
+
+    V4 level[3], relative[3];
+    auto dominant = floor;
+    for (int n = 0; n < 3; ++n)
+    {
+        level[n] = twenty * log10Approx (env[n] + tiny) - V4::splat (offsets[n]);
+        relative[n] = twenty * log10Approx (env[n] / full);
+        dominant = vmax (dominant, select (ceiling[n] > zero, level[n], floor));
+    }
+
+    GroupCut result {};
+    auto samples = V4::of (x[0], x[1], x[2], x[3]);
+    for (int n = 0; n < 3; ++n)
+    {
+        const auto active = (ceiling[n] > zero) & (env[n] > idle);
+        const auto excess = V4::splat (1.2f) * (relative[n] - V4::splat (threshold)) - V4::splat (1.5f) * (dominant - level[n]);
+        const auto cut = select (active, weight * select (excess < zero, zero, vmin (ceiling[n], excess)), zero);
+        const auto gain = exp10Approx ((zero - cut) / twenty);
+        samples = select (active, samples - (V4::splat (1.0f) - gain) * out[n], samples);
+        result.cut[n] = cut;
+    }
+    samples.store (x);
+    result.any = true;
+    return result;
+}
+
+/** The sibilance weights of four samples of one channel, clamped to 0..1. */
+V4 weights (V4 low, V4 high) noexcept
+{
+    const auto tiny = V4::splat (1.0e-9f);
+    const auto db = V4::splat (20.0f) * log10Approx ((high + tiny) / (low + tiny));
+    return vmin (V4::splat (1.0f), vmax (V4::splat (0.0f), (db + V4::splat (8.0f)) * V4::splat (0.125f)));
+}
 }
 
 void process (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
               juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
 {
     Ceilings ceilings (smoothers);
-    const auto zero = V4::splat (0.0f);
-    auto blockMax = zero;
+    std::fill (maxima, maxima + 3, 0.0f);
 
     if (numChannels <= 0 || numSamples <= 0)
     {
         for (int j = 0; j < numSamples; ++j)
             ceilings.advance();
-        std::fill (maxima, maxima + 3, 0.0f);
         return;
     }
 
     // A mono block runs the second lanes on silence with channel 0's settings and
     // never stores them, so channel 1's record is neither read nor written.
-    const bool stereo = numChannels >= 2;
-    auto& second = stereo ? channels[1] : channels[0];
-    ChannelLanes left, right;
+    const int used = std::min (numChannels, 2);
+    auto& second = used == 2 ? channels[1] : channels[0];
+    ChannelLanes lanes[2];
     SibilanceLanes sibilance;
-    left.load (channels[0]);
-    right.load (second);
+    lanes[0].load (channels[0]);
+    lanes[1].load (second);
     sibilance.load (channels[0], second);
 
-    float* out0 = audio[0];
-    float* out1 = stereo ? audio[1] : nullptr;
-    const auto idleLevel = V4::splat (0.001f);
+    float offsets[2][3];
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < 3; ++n)
+            offsets[ch][n] = 10.0f * std::log10 (std::max ((ch == 0 ? channels[0] : second).cachedFreq[n], 100.0f));
 
-    for (int j = 0; j < numSamples; ++j)
+    const auto zero = V4::splat (0.0f);
+    V4 blockMax[3] { zero, zero, zero };
+    float lastCut[2][3] {};
+    Chunk chunk;
+
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
     {
-        ceilings.advance();
-        const float x0 = out0[j];
-        const float x1 = stereo ? out1[j] : 0.0f;
+        const int length = std::min (chunkSize, numSamples - chunkStart);
+        const int padded = (length + 3) & ~3;
 
-        sibilance.detect (x0, x1);
-        const auto y0 = left.detect (x0);
-        const auto y1 = right.detect (x1);
-
-        // A band can cut only with its ceiling above 0 and its envelope above -60 dBFS;
-        // the pass-through lane has a ceiling of 0 and never counts.
-        const auto canCut = ceilings.value > zero;
-        const auto active0 = canCut & (left.env > idleLevel);
-        const auto active1 = canCut & (right.env > idleLevel);
-        const int bits0 = active0.bits();
-        const int bits1 = stereo ? active1.bits() : 0;
-
-        if ((bits0 | bits1) == 0)
+        for (int j = 0; j < length; ++j)
         {
-            left.lastCut = zero;
-            right.lastCut = zero;
-            continue;
+            ceilings.advance();
+            chunk.ceiling[j] = ceilings.value;
+            chunk.x[0][j] = audio[0][chunkStart + j];
+            chunk.x[1][j] = used == 2 ? audio[1][chunkStart + j] : 0.0f;
+            sibilance.detect (chunk.x[0][j], chunk.x[1][j]);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                chunk.bandOut[ch][j] = lanes[ch].detect (chunk.x[ch][j]);
+                chunk.env[ch][j] = lanes[ch].env;
+            }
+            chunk.sibilance[j] = sibilance.env;
         }
 
-        // With no brightness the weight is 0 and so is every cut: the output stays x.
-        float w[4];
-        sibilance.weights().store (w);
+        // Padding samples have no envelope and no ceiling, so they never cut.
+        for (int j = length; j < padded; ++j)
+        {
+            chunk.ceiling[j] = chunk.sibilance[j] = zero;
+            chunk.x[0][j] = chunk.x[1][j] = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                chunk.env[ch][j] = chunk.bandOut[ch][j] = zero;
+        }
 
-        if (bits0 != 0 && w[0] > 0.0f)
-            out0[j] = left.cut (x0, y0, active0, ceilings.value, threshold, w[0]);
-        else
-            left.lastCut = zero;
+        for (int g = 0; g < padded; g += 4)
+        {
+            const auto r = Series4::of (chunk.ceiling + g);
+            const auto canCut = (r.a > zero) | (r.b > zero) | (r.c > zero);
+            const auto sib = Series4::of (chunk.sibilance + g);
+            const V4 low[2] { sib.a, sib.b }, high[2] { sib.c, sib.d };
+            const int last = std::min (4, length - g) - 1;
 
-        if (bits1 != 0 && w[1] > 0.0f)
-            out1[j] = right.cut (x1, y1, active1, ceilings.value, threshold, w[1]);
-        else
-            right.lastCut = zero;
+            for (int ch = 0; ch < used; ++ch)
+            {
+                const auto e = Series4::of (chunk.env[ch] + g);
+                const auto idle = V4::splat (0.001f);
+                const auto active = canCut & ((e.a > idle) | (e.b > idle) | (e.c > idle));
 
-        blockMax = vmax (blockMax, vmax (left.lastCut, right.lastCut));
+                // With no band able to cut, or no brightness (weight 0), every cut is 0
+                // and the samples stay exactly as they are.
+                GroupCut result {};
+                if (active.bits() != 0)
+                {
+                    const auto weight = weights (low[ch], high[ch]);
+                    if ((weight > zero).bits() != 0)
+                        result = cutGroup (e, r, weight, offsets[ch], threshold, chunk.x[ch] + g, Series4::of (chunk.bandOut[ch] + g));
+                }
+
+                if (result.any)
+                {
+                    std::copy (chunk.x[ch] + g, chunk.x[ch] + g + last + 1, audio[ch] + chunkStart + g);
+                    for (int n = 0; n < 3; ++n)
+                    {
+                        blockMax[n] = vmax (blockMax[n], result.cut[n]);
+                        float c[4];
+                        result.cut[n].store (c);
+                        lastCut[ch][n] = c[last];
+                    }
+                }
+                else
+                {
+                    std::fill (lastCut[ch], lastCut[ch] + 3, 0.0f);
+                }
+            }
+        }
     }
 
-    left.save (channels[0]);
-    if (stereo)
-        right.save (second);
-    sibilance.save (channels[0], second, stereo ? 2 : 1);
+    lanes[0].save (channels[0]);
+    std::copy (lastCut[0], lastCut[0] + 3, channels[0].gainReductionDb);
+    if (used == 2)
+    {
+        lanes[1].save (second);
+        std::copy (lastCut[1], lastCut[1] + 3, second.gainReductionDb);
+    }
+    sibilance.save (channels[0], second, used);
 
-    float m[4];
-    blockMax.store (m);
-    std::copy (m, m + 3, maxima);
+    for (int n = 0; n < 3; ++n)
+        maxima[n] = laneMax (blockMax[n]).first();
 }
 }
