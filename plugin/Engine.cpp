@@ -175,7 +175,7 @@ inline V4 select (M4 mask, V4 a, V4 b) noexcept
     routines: about one unit in the last place, which keeps the cut within a few
     millionths of a dB of the standard library's.
 */
-V4 log10Approx (V4 input) noexcept
+forcedinline V4 log10Approx (V4 input) noexcept
 {
     V4 exponent;
     const auto m = splitExponent (input, exponent);
@@ -202,7 +202,7 @@ V4 log10Approx (V4 input) noexcept
     return r + exponent * V4::splat (3.0078125e-1f);
 }
 
-V4 exp10Approx (V4 input) noexcept
+forcedinline V4 exp10Approx (V4 input) noexcept
 {
     const auto n = roundToInteger (input * V4::splat (3.32192809488736234787f));
     auto x = input - n * V4::splat (3.00781250000000000000e-1f);
@@ -401,7 +401,7 @@ struct Series4
     }
 };
 
-GroupCut cutGroup (const Series4& e, const Series4& r, V4 weight, const float* offsets, float threshold, float* x,
+forcedinline GroupCut cutGroup (const Series4& e, const Series4& r, V4 weight, const float* offsets, float threshold, float* x,
                    const Series4& y) noexcept
 {
     const auto zero = V4::splat (0.0f);
@@ -431,7 +431,7 @@ GroupCut cutGroup (const Series4& e, const Series4& r, V4 weight, const float* o
         const auto active = (ceiling[n] > zero) & (env[n] > idle);
         const auto excess = V4::splat (1.2f) * (relative[n] - V4::splat (threshold)) - V4::splat (1.5f) * (dominant - level[n]);
         const auto cut = select (active, weight * select (excess < zero, zero, vmin (ceiling[n], excess)), zero);
-        const auto gain = exp10Approx ((zero - cut) / twenty);
+        const auto gain = exp10Approx (cut * V4::splat (-0.05f));
         samples = select (active, samples - (V4::splat (1.0f) - gain) * out[n], samples);
         result.cut[n] = cut;
     }

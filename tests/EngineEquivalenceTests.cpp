@@ -277,6 +277,5 @@ TEST (EngineEquivalence, ShippedEngineMatchesReferenceOnAllMaterial)
 
         EXPECT_LE (worstOutput, outputTolerance);
         EXPECT_LE (worstReduction, reductionToleranceDb);
-        std::printf ("%-36s output %.3g  reduction %.3g dB\n", c.name, (double) worstOutput, (double) worstReduction);
     }
 }
