@@ -1,6 +1,6 @@
 #include "plugin/Processor.h"
 
-#include "plugin/ReferenceEngine.h"
+#include "plugin/Engine.h"
 
 DeEsserProcessor::DeEsserProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -79,7 +79,7 @@ void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
 
     float maxima[numBands];
-    ReferenceEngine::process (channels.data(), numChannels, buffer.getArrayOfWritePointers(), buffer.getNumSamples(),
+    Engine::process (channels.data(), numChannels, buffer.getArrayOfWritePointers(), buffer.getNumSamples(),
                               reductionSmoothers.data(), threshold, maxima);
 
     for (int n = 0; n < numBands; ++n)
