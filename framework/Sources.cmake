@@ -1,3 +1,8 @@
 # The maker's reusable editor framework (namespace tq), compiled into the product.
 target_sources(ZIRoVoved PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/GainReductionInfo.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ControlList.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EditorConstruction.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EditorLayout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EditorTimer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GainReductionInfo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ParameterButtons.cpp)
