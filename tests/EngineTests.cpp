@@ -141,8 +141,11 @@ TEST (Engine, CutNeverExceedsTheBandCeilingWhateverTheSignal)
 
 TEST (Engine, DullSignalGetsNoReductionAtAnyThreshold)
 {
-    // Low-passed at 1.2 kHz, its 3.5 kHz high-pass view lies far more than 8 dB below its 2.5 kHz low-pass view.
-    const auto dull = dullNoise (1200.0, 48000.0, 48000, 0.8f);
+    // Low-passed at 1.2 kHz, its 3.5 kHz high-pass view lies far more than 8 dB below its
+    // 2.5 kHz low-pass view. It fades in, so no onset click brings highs of its own.
+    auto dull = dullNoise (1200.0, 48000.0, 48000, 0.8f);
+    for (int i = 0; i < 4800; ++i)
+        dull[(size_t) i] *= 0.5f - 0.5f * (float) std::cos (M_PI * i / 4800.0);
 
     for (float thr : { -24.0f, -12.0f, 0.0f })
     {
@@ -281,7 +284,7 @@ TEST (Engine, MonoEmptyAndWideBuffers)
     juce::MidiBuffer midi;
 
     // Mono: channel 0 is processed, channel 1's state never runs but its filters follow the parameters.
-    auto hiss = sibilantSpeech (48000.0, 4096);
+    auto hiss = brightNoise (5000.0, 48000.0, 4096, 0.5f);
     juce::AudioBuffer<float> mono (1, 4096);
     mono.copyFrom (0, 0, hiss.data(), 4096);
     setParameter (processor, "f1", 5000.0f);

@@ -105,8 +105,13 @@ TEST_P (HostedPlugin, LoadsWithItsNameAndNineParameters)
     for (int i = 0; i < 9; ++i)
     {
         const auto& expected = expectedParameters[i];
-        auto* p = parameters[i];
-        EXPECT_EQ (p->getName (64), expected.name);
+
+        // VST3 keeps the plug-in's parameter order; JUCE's LV2 host lists ports in its own order.
+        if (isVst3())
+            EXPECT_EQ (parameters[i]->getName (64), expected.name);
+
+        auto* p = parameterNamed (*plugin, expected.name);
+        ASSERT_NE (p, nullptr) << expected.name;
 
         // The text the plug-in shows for its default is the real default value.
         const auto text = p->getText (p->getDefaultValue(), 64);
@@ -143,10 +148,20 @@ TEST_P (HostedPlugin, StateSavedFromOneInstanceRestoresIntoAnother)
     for (auto& [name, value] : changes)
         parameterNamed (*source, name)->setValueNotifyingHost (value);
 
+    // As in a playing session, the plug-in runs between the automation and the save;
+    // an LV2 plug-in only learns port values when it runs.
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    for (auto* plugin : { source.get(), target.get() })
+        plugin->prepareToPlay (48000.0, 64);
+    source->processBlock (buffer, midi);
+
     juce::MemoryBlock state;
     source->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
     target->setStateInformation (state.getData(), (int) state.getSize());
+
+    target->processBlock (buffer, midi);
 
     for (auto& [name, value] : changes)
         EXPECT_EQ (parameterNamed (*target, name)->getCurrentValueAsText(), parameterNamed (*source, name)->getCurrentValueAsText()) << name;
@@ -160,14 +175,18 @@ TEST_P (HostedPlugin, PassesDullAudioAndCutsSibilance)
     plugin->prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
 
-    // A low tone has nothing above 3.5 kHz, so the de-esser leaves it untouched.
+    // A low tone, faded in, has nothing above 3.5 kHz, so the de-esser leaves it untouched.
     double maxDifference = 0.0;
     for (int block = 0; block < 50; ++block)
     {
         juce::AudioBuffer<float> buffer (2, 512);
         for (int i = 0; i < 512; ++i)
+        {
+            const int n = block * 512 + i;
+            const double fade = n < 9600 ? 0.5 - 0.5 * std::cos (M_PI * n / 9600.0) : 1.0;
             for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * M_PI * 300.0 * (block * 512 + i) / 48000.0));
+                buffer.setSample (ch, i, (float) (0.5 * fade * std::sin (2.0 * M_PI * 300.0 * n / 48000.0)));
+        }
         const auto input = buffer;
         plugin->processBlock (buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
@@ -176,7 +195,9 @@ TEST_P (HostedPlugin, PassesDullAudioAndCutsSibilance)
     }
     EXPECT_LT (maxDifference, 1.0e-6);
 
-    // A tone at band 1's centre is cut by its 4.5 dB ceiling.
+    // With bands 2 and 3 off, a tone at band 1's centre is cut by band 1's 4.5 dB ceiling.
+    parameterNamed (*plugin, "Reduction 2")->setValueNotifyingHost (0.0f);
+    parameterNamed (*plugin, "Reduction 3")->setValueNotifyingHost (0.0f);
     double inEnergy = 0.0, outEnergy = 0.0;
     for (int block = 0; block < 100; ++block)
     {
