@@ -97,6 +97,37 @@ void drawGroups (juce::Graphics& g, const Editor& editor)
         g.strokePath (shape, juce::PathStrokeType (1.0f));
     }
 }
+
+/** Draws the logo scaled uniformly and centred in `area`. Resampling the picture is the
+    dearest step of the header, so it is done once per place and device pixel scale into
+    `cache`, which covers the whole device pixels the logo touches and is then only copied. */
+void drawLogo (juce::Graphics& g, Editor::PaintCache& cache, const juce::Image& logo, juce::Rectangle<int> area)
+{
+    const auto place = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                           .appliedTo (logo.getBounds().toFloat(), area.toFloat());
+    if (place.isEmpty())
+        return;
+
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixels = (place * pixelScale).getSmallestIntegerContainer();
+
+    if (cache.logoSource != logo || cache.logoPlace != place || cache.logoPixelScale != pixelScale)
+    {
+        cache.logoSource = logo;
+        cache.logoPlace = place;
+        cache.logoPixelScale = pixelScale;
+        cache.logo = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+
+        juce::Graphics cacheGraphics (cache.logo);
+        cacheGraphics.drawImageTransformed (logo, juce::AffineTransform::scale (place.getWidth() * pixelScale / (float) logo.getWidth(),
+                                                                               place.getHeight() * pixelScale / (float) logo.getHeight())
+                                                      .translated (place.getX() * pixelScale - (float) pixels.getX(),
+                                                                   place.getY() * pixelScale - (float) pixels.getY()));
+    }
+
+    g.drawImageTransformed (cache.logo, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                                            .scaled (1.0f / pixelScale));
+}
 }
 
 juce::String Editor::latencyText (int latencySamples, double sampleRate)
@@ -121,18 +152,21 @@ void Editor::paint (juce::Graphics& g)
         backdrop (g, getLocalBounds());
 
     if (logo.isValid())
-        g.drawImageWithin (logo, 12, 12 + logoOffset, juce::jmax (0, m - 24), juce::jmax (0, h - 24),
-                           juce::RectanglePlacement::centred);
+        drawLogo (g, paintCache, logo, { 12, 12 + logoOffset, juce::jmax (0, m - 24), juce::jmax (0, h - 24) });
 
     g.setColour (kCyan);
     g.setFont (titleFont);
     g.drawText (title, m + 8, 0, juce::jmax (0, w - m - 8), juce::jmin (h, 44), juce::Justification::centredLeft, true);
 
     shownLatency = processor.getLatencySamples();
-    const auto titleWidth = juce::roundToInt (stringWidth (titleFont, title));
+    if (paintCache.titleWidth < 0 || paintCache.title != title)
+    {
+        paintCache.title = title;
+        paintCache.titleWidth = juce::roundToInt (stringWidth (titleFont, title));
+    }
     g.setColour (kCream.withAlpha ((juce::uint8) 0x73));
     g.setFont (latencyFont);
-    g.drawText (latencyText (shownLatency, processor.getSampleRate()), m + titleWidth + 22, 15, 150, 14,
+    g.drawText (latencyText (shownLatency, processor.getSampleRate()), m + paintCache.titleWidth + 22, 15, 150, 14,
                 juce::Justification::centredLeft, true);
 
     if (! customPanel)

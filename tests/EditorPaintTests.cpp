@@ -88,6 +88,18 @@ TEST (EditorPaint, LogoIsScaledUniformlyAndCentredInTheLeftColumn)
     EXPECT_EQ (image.getPixelAt (95, 504), juce::Colours::red);
     EXPECT_EQ (image.getPixelAt (95, 508), tq::kBg);
 
+    // Twice the device pixels, as on a high-density screen: the same place, twice as sharp.
+    {
+        juce::Image doubled (juce::Image::ARGB, 1240, 1360, true);
+        juce::Graphics g (doubled);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        editor.paintEntireComponent (g, false);
+        EXPECT_EQ (doubled.getPixelAt (190, 346), tq::kBg);
+        EXPECT_EQ (doubled.getPixelAt (190, 349), juce::Colours::red);
+        EXPECT_EQ (doubled.getPixelAt (25, 600), juce::Colours::red);
+        EXPECT_EQ (doubled.getPixelAt (22, 600), tq::kBg);
+    }
+
     // A shorter editor: the height limits the scale to 13.8, 138 x 276, centred at x 26.
     editor.setSize (400, 300);
     image = painted.paint();
