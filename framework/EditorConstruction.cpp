@@ -20,7 +20,7 @@ int countGridCells (const juce::StringArray& entries)
     int count = 0;
 
     for (const auto& entry : entries)
-        if (! entry.startsWithChar ('#') && ! entry.startsWithChar ('!'))
+        if (parseControlEntry (entry).takesCell())
             ++count;
 
     return count;

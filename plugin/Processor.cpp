@@ -1,5 +1,6 @@
 #include "plugin/Processor.h"
 
+#include "plugin/EditorFactory.h"
 #include "plugin/ReferenceEngine.h"
 
 DeEsserProcessor::DeEsserProcessor()
@@ -92,7 +93,7 @@ bool DeEsserProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* DeEsserProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return createDeEsserEditor (*this).release();
 }
 
 bool DeEsserProcessor::hasEditor() const { return true; }
