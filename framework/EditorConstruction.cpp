@@ -89,7 +89,7 @@ Editor::Editor (juce::AudioProcessor& processorToEdit, juce::AudioProcessorValue
                 auto* control = controls.add (new Control());
                 control->x = col * cellWidth;
                 control->y = top;
-                control->button = std::make_unique<juce::TextButton> ();
+                control->button = std::make_unique<juce::TextButton>();
                 control->button->setButtonText (entry.text);
                 setUpResetButton (*control->button, state, entry.resetIds);
                 addAndMakeVisible (*control->button);
