@@ -200,6 +200,19 @@ public:
     std::vector<std::pair<int, int>> groups;
     bool groupOpen = false;
 
+    /** What paint keeps so that it does not redo unchanged work ~30 times a second: the
+        logo resampled for its current place and pixel scale, and the title's measured width. */
+    struct PaintCache
+    {
+        juce::Image logoSource;
+        juce::Rectangle<float> logoPlace;
+        float logoPixelScale = 0.0f;
+        juce::Image logo;
+        juce::String title;
+        int titleWidth = -1;
+    };
+    PaintCache paintCache;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };
 }

@@ -1,5 +1,7 @@
 #include "plugin/Processor.h"
 
+#include "framework/ScaledEditor.h"
+#include "plugin/EditorFactory.h"
 #include "plugin/Engine.h"
 
 DeEsserProcessor::DeEsserProcessor()
@@ -92,7 +94,8 @@ bool DeEsserProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* DeEsserProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    // The host gets the scalable shell; it owns the de-esser's editor inside it.
+    return new tq::ScaledEditor (*this, createDeEsserEditor (*this).release());
 }
 
 bool DeEsserProcessor::hasEditor() const { return true; }

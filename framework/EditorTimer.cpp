@@ -1,0 +1,199 @@
+#include "framework/Editor.h"
+
+namespace tq
+{
+namespace
+{
+juce::Rectangle<int> grown (juce::Rectangle<int> r, int dx, int dy)
+{
+    return { r.getX() - dx, r.getY() - dy, juce::jmax (0, r.getWidth() + 2 * dx), juce::jmax (0, r.getHeight() + 2 * dy) };
+}
+
+int miniWidth (const juce::String& text)
+{
+    const auto n = text.length();
+    return n < 2 ? 18 : (n <= 4 ? 32 : 40);
+}
+
+/** Every control bound to `paramId`, in list order. */
+template <typename Fn>
+void forEachControl (juce::OwnedArray<Editor::Control>& controls, const juce::String& paramId, Fn&& fn)
+{
+    for (auto* control : controls)
+        if (control->paramId == paramId)
+            fn (*control);
+}
+
+void applyEnabled (Editor::Control& control, bool enabled)
+{
+    control.slider->setEnabled (enabled);
+    control.slider->setAlpha (enabled ? 1.0f : 0.3f);
+    control.label.setAlpha (enabled ? 1.0f : 0.45f);
+
+    if (control.button != nullptr)
+    {
+        control.button->setEnabled (enabled);
+        control.button->setAlpha (enabled ? 1.0f : 0.3f);
+    }
+}
+
+void applyStatus (Editor::ButtonStatus& record, juce::TextButton& button)
+{
+    auto text = record.status();
+    const auto active = text.startsWithChar ('!');
+
+    if (active)
+        text = text.substring (1);
+
+    if (text.isNotEmpty() && text != button.getButtonText())
+    {
+        button.setButtonText (text);
+        button.repaint();
+    }
+
+    // Each blink phase lasts 400 ms.
+    const auto phase = (juce::Time::getMillisecondCounter() / 400) % 2 == 1;
+
+    if (active ? (record.shownActive && phase == record.shownPhase) : ! record.shownActive)
+        return;
+
+    if (! record.coloursSaved)
+    {
+        record.savedButtonColour = button.findColour (juce::TextButton::buttonColourId);
+        record.savedTextColour = button.findColour (juce::TextButton::textColourOffId);
+        record.coloursSaved = true;
+    }
+
+    record.shownActive = active;
+    record.shownPhase = phase;
+
+    if (active)
+    {
+        const auto highlight = phase ? kAmber.withBrightness (0.45f) : kAmber;
+        button.setColour (juce::TextButton::buttonOnColourId, highlight);
+        button.setColour (juce::TextButton::buttonColourId, highlight);
+        button.setColour (juce::TextButton::textColourOffId, button.findColour (juce::TextButton::textColourOnId));
+    }
+    else
+    {
+        button.setColour (juce::TextButton::buttonOnColourId, kCyan);
+        button.setColour (juce::TextButton::buttonColourId, record.savedButtonColour);
+        button.setColour (juce::TextButton::textColourOffId, record.savedTextColour);
+    }
+
+    button.repaint();
+}
+}
+
+void Editor::timerCallback()
+{
+    if (processor.getLatencySamples() != shownLatency)
+        repaint (juce::Rectangle<int> (0, 0, getWidth(), 48).getIntersection (getLocalBounds()));
+
+    for (auto& ref : rings)
+    {
+        const auto& slider = *ref.control->slider;
+        ref.ring->setBounds (grown (slider.getBounds(), 4, 4));
+        ref.ring->setVisible (slider.isVisible() && ! customPanel);
+    }
+
+    // A control's first mini goes right of its label text, any later one to the left.
+    for (size_t i = 0; i < minis.size(); ++i)
+    {
+        auto& mini = minis[i];
+        const auto& label = mini.control->label;
+        const auto w = miniWidth (mini.button->getButtonText());
+        const auto bounds = label.getBounds();
+        const auto tw = juce::roundToInt (stringWidth (label.getFont(), label.getText()));
+        const auto cx = bounds.getX() + bounds.getWidth() / 2;
+        const auto onLeft = std::any_of (minis.begin(), minis.begin() + (std::ptrdiff_t) i,
+                                         [&mini] (const MiniRef& earlier) { return earlier.control == mini.control; });
+
+        const auto x = onLeft ? juce::jmin (cx - tw / 2 - w - 4, bounds.getX() - 4)
+                              : juce::jmax (cx + tw / 2 + 4, bounds.getRight() - w + 4);
+
+        mini.button->setBounds (x, bounds.getY() + 2, w, 14);
+        mini.button->setVisible (label.isVisible() && ! customPanel);
+    }
+
+    for (auto& when : enableWhens)
+    {
+        const int now = when.condition() ? 1 : 0;
+
+        if (now == when.lastState)
+            continue;
+
+        when.lastState = now;
+        forEachControl (controls, when.paramId, [now] (Control& control)
+        {
+            if (control.slider != nullptr)
+                applyEnabled (control, now == 1);
+        });
+    }
+
+    for (auto& [paramId, text] : valueTexts)
+    {
+        forEachControl (controls, paramId, [&text] (Control& control)
+        {
+            const auto shown = text();
+
+            if (shown != control.label.getText())
+                control.label.setText (shown, juce::dontSendNotification);
+        });
+    }
+
+    for (auto& ref : rings)
+    {
+        auto& ring = *ref.ring;
+        const auto v = juce::jlimit (0.0f, 1.0f, ring.value() / ring.maxValue);
+        ring.level = ring.level < v ? v : 0.8f * ring.level + 0.2f * v;
+        ring.repaint();
+    }
+
+    for (auto& record : buttonStatuses)
+    {
+        forEachControl (controls, record.paramId, [&record] (Control& control)
+        {
+            if (control.button != nullptr)
+                applyStatus (record, *control.button);
+        });
+    }
+
+    // The built-in meter rises at once and falls with a ~148 ms time constant; a centre-zero
+    // meter shows its value as it is.
+    const auto value = meterValue();
+
+    if (meterSpan != nullptr)
+    {
+        meterLevel = value;
+    }
+    else
+    {
+        const auto v = juce::jmax (0.0f, value);
+        meterLevel = meterLevel < v ? v : 0.8f * meterLevel + 0.2f * v;
+    }
+
+    // Appended meters and knob overlays read their getters while painting, so they need the whole editor.
+    if (meters.empty() && knobMeters.empty() && knobLevels.empty() && knobThresholds.empty())
+        repaint (grown (meterBar, 30, 22));
+    else
+        repaint();
+}
+
+void Editor::Ring::paint (juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat().reduced (2.0f);
+    const auto radius = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f;
+
+    if (radius <= 0.0f || level <= 0.0f)
+        return;
+
+    constexpr auto start = juce::MathConstants<float>::pi * -0.75f;
+    constexpr auto sweep = juce::MathConstants<float>::pi * 1.5f;
+
+    juce::Path arc;
+    arc.addCentredArc (area.getCentreX(), area.getCentreY(), radius, radius, 0.0f, start, start + sweep * level, true);
+    g.setColour (kCyan.withAlpha (0.8f));
+    g.strokePath (arc, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+}

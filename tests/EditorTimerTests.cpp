@@ -1,0 +1,323 @@
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using editortest::RepaintRecorder;
+using editortest::SmallEditor;
+using R = juce::Rectangle<int>;
+
+namespace
+{
+bool contains (const std::vector<R>& areas, R area)
+{
+    return std::find (areas.begin(), areas.end(), area) != areas.end();
+}
+
+/** The repaint area the timer asks for around the built-in meter, as the editor clips it. */
+R meterSurroundings (const tq::Editor& editor)
+{
+    const auto b = editor.meterBar;
+    return R (b.getX() - 30, b.getY() - 22, b.getWidth() + 60, b.getHeight() + 44).getIntersection (editor.getLocalBounds());
+}
+
+int blinkPhase() { return (int) ((juce::Time::getMillisecondCounter() / 400) % 2); }
+}
+
+TEST (EditorTimer, BuiltInMeterBallistics)
+{
+    SmallEditor e ({ "gain" });
+    auto& ed = e.editor;
+
+    e.meterSource = 12.0f;
+    ed.timerCallback();
+    EXPECT_FLOAT_EQ (ed.meterLevel, 12.0f);
+
+    e.meterSource = 0.0f;
+    for (const auto expected : { 9.6f, 7.68f, 6.144f })
+    {
+        ed.timerCallback();
+        EXPECT_NEAR (ed.meterLevel, expected, 1e-4f);
+    }
+
+    // A rise is shown at once, from wherever the release had got to.
+    e.meterSource = 8.0f;
+    ed.timerCallback();
+    EXPECT_FLOAT_EQ (ed.meterLevel, 8.0f);
+
+    e.meterSource = -3.0f;
+    for (int i = 0; i < 200; ++i)
+        ed.timerCallback();
+    EXPECT_GE (ed.meterLevel, 0.0f);
+    EXPECT_LT (ed.meterLevel, 1e-6f);
+
+    // A centre-zero meter shows its signed value unsmoothed.
+    ed.meterSpan = [] { return 6.0f; };
+    ed.timerCallback();
+    EXPECT_FLOAT_EQ (ed.meterLevel, -3.0f);
+    e.meterSource = 5.0f;
+    ed.timerCallback();
+    e.meterSource = 1.0f;
+    ed.timerCallback();
+    EXPECT_FLOAT_EQ (ed.meterLevel, 1.0f);
+}
+
+TEST (EditorTimer, HeaderRepaintsOnlyWhenTheLatencyDiffersFromTheShownOne)
+{
+    SmallEditor e ({ "gain" });
+    auto& recorder = RepaintRecorder::on (e.editor);
+    const R header (0, 0, e.editor.getWidth(), 48);
+
+    // The header painter stores what it showed; nothing else does.
+    e.editor.shownLatency = 0;
+    e.editor.timerCallback();
+    EXPECT_FALSE (contains (recorder.areas, header));
+    EXPECT_EQ (e.editor.shownLatency, 0);
+
+    e.processor.setLatencySamples (64);
+    recorder.areas.clear();
+    e.editor.timerCallback();
+    EXPECT_TRUE (contains (recorder.areas, header));
+    EXPECT_EQ (e.editor.shownLatency, 0);
+
+    e.editor.shownLatency = 64;
+    recorder.areas.clear();
+    e.editor.timerCallback();
+    e.editor.timerCallback();
+    EXPECT_FALSE (contains (recorder.areas, header));
+}
+
+TEST (EditorTimer, RepaintsTheMeterAloneUntilSomethingElseNeedsTheWholeEditor)
+{
+    SmallEditor e ({ "gain" });
+    auto& recorder = RepaintRecorder::on (e.editor);
+    e.editor.shownLatency = 0;
+
+    e.editor.timerCallback();
+    EXPECT_EQ (recorder.areas, (std::vector<R> { meterSurroundings (e.editor) }));
+
+    e.editor.setSize (600, 300);
+    recorder.areas.clear();
+    e.editor.timerCallback();
+    EXPECT_EQ (recorder.areas, (std::vector<R> { R (524, 44, 76, 252) }));   // bar (554, 66, 22, 208), clipped on the right
+
+    // A whole-editor repaint shows as an empty area.
+    e.editor.meters.push_back ({});
+    e.editor.resized();
+    recorder.areas.clear();
+    e.editor.timerCallback();
+    EXPECT_EQ (recorder.areas, (std::vector<R> { R() }));
+
+    e.editor.meters.clear();
+    e.editor.knobLevels.push_back ({ "gain", [] { return 0.0f; } });
+    recorder.areas.clear();
+    e.editor.timerCallback();
+    EXPECT_EQ (recorder.areas, (std::vector<R> { R() }));
+}
+
+TEST (EditorTimer, EnableConditionsApplyOncePerChange)
+{
+    SmallEditor e ({ "gain>gate", "mode" });
+    auto& knob = *e.control ("gain");
+    auto& choice = *e.control ("mode");
+    bool enabled = false;
+    int evaluations = 0;
+    e.editor.enableWhens.push_back ({ "gain", [&] { ++evaluations; return enabled; } });
+    e.editor.enableWhens.push_back ({ "mode", [&] { ++evaluations; return enabled; } });
+
+    e.editor.timerCallback();
+    EXPECT_FALSE (knob.slider->isEnabled());
+    EXPECT_NEAR (knob.slider->getAlpha(), 0.3f, 0.005f);
+    EXPECT_NEAR (knob.label.getAlpha(), 0.45f, 0.005f);
+    EXPECT_FALSE (knob.button->isEnabled());
+    EXPECT_NEAR (knob.button->getAlpha(), 0.3f, 0.005f);
+
+    // A control without a knob is left alone, though its condition is still evaluated.
+    EXPECT_TRUE (choice.button->isEnabled());
+    EXPECT_NEAR (choice.label.getAlpha(), 1.0f, 0.005f);
+    EXPECT_EQ (evaluations, 2);
+    EXPECT_EQ (e.editor.enableWhens[1].lastState, 0);
+
+    // Same value: nothing is touched, so a change made meanwhile stays.
+    knob.slider->setAlpha (0.9f);
+    e.editor.timerCallback();
+    EXPECT_NEAR (knob.slider->getAlpha(), 0.9f, 0.005f);
+    EXPECT_EQ (evaluations, 4);
+
+    enabled = true;
+    e.editor.timerCallback();
+    EXPECT_TRUE (knob.slider->isEnabled());
+    EXPECT_NEAR (knob.slider->getAlpha(), 1.0f, 0.005f);
+    EXPECT_NEAR (knob.label.getAlpha(), 1.0f, 0.005f);
+    EXPECT_TRUE (knob.button->isEnabled());
+    EXPECT_NEAR (knob.button->getAlpha(), 1.0f, 0.005f);
+}
+
+TEST (EditorTimer, ValueTextsReplaceLabelsOfMatchingControls)
+{
+    SmallEditor e ({ "gain", "mix", "gain" });
+    int calls = 0, strayCalls = 0;
+    e.editor.valueTexts.push_back ({ "gain", [&] { ++calls; return juce::String ("+3 dB"); } });
+    e.editor.valueTexts.push_back ({ "nothing", [&] { ++strayCalls; return juce::String ("x"); } });
+
+    e.editor.timerCallback();
+    EXPECT_EQ (e.editor.controls[0]->label.getText(), "+3 dB");
+    EXPECT_EQ (e.editor.controls[1]->label.getText(), "Mix");
+    EXPECT_EQ (e.editor.controls[2]->label.getText(), "+3 dB");
+    EXPECT_EQ (calls, 2);
+    EXPECT_EQ (strayCalls, 0);
+}
+
+TEST (EditorTimer, ButtonStatusBlinksAndRestoresTheButtonsColours)
+{
+    SmallEditor e ({ "mode" });
+    auto& button = *e.control ("mode")->button;
+    const juce::Colour own (0xff223344), ownText (0xffaabbcc), onText (0xff010203);
+    button.setColour (juce::TextButton::buttonColourId, own);
+    button.setColour (juce::TextButton::textColourOffId, ownText);
+    button.setColour (juce::TextButton::textColourOnId, onText);
+
+    juce::String status ("!");
+    tq::Editor::ButtonStatus record;
+    record.paramId = "mode";
+    record.status = [&] { return status; };
+    e.editor.buttonStatuses.push_back (record);
+
+    // The mark alone blinks without changing the text.
+    e.editor.timerCallback();
+    EXPECT_EQ (button.getButtonText(), "Soft");
+    EXPECT_TRUE (e.editor.buttonStatuses[0].shownActive);
+
+    status = "!ALERT";
+    const auto dim = tq::kAmber.withBrightness (0.45f);
+    bool seen[2] {};
+
+    for (int tick = 0; tick < 100 && ! (seen[0] && seen[1]); ++tick)
+    {
+        const auto before = blinkPhase();
+        e.editor.timerCallback();
+
+        if (before == blinkPhase())
+        {
+            seen[before] = true;
+            const auto shade = before == 0 ? juce::Colour (0xffff9f43) : dim;
+            EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), shade) << tick;
+            EXPECT_EQ (button.findColour (juce::TextButton::buttonOnColourId), shade) << tick;
+            EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), onText) << tick;
+        }
+
+        juce::Thread::sleep (40);
+    }
+
+    EXPECT_TRUE (seen[0] && seen[1]);
+    EXPECT_EQ (button.getButtonText(), "ALERT");
+    EXPECT_NEAR (dim.getHue(), tq::kAmber.getHue(), 0.01f);
+    EXPECT_NEAR (dim.getSaturation(), tq::kAmber.getSaturation(), 0.01f);
+    EXPECT_NEAR (dim.getBrightness(), 0.45f, 0.01f);
+
+    // Leaving the highlight restores the button's own colours once.
+    status = "Calm";
+    e.editor.timerCallback();
+    EXPECT_EQ (button.getButtonText(), "Calm");
+    EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), own);
+    EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), ownText);
+    EXPECT_EQ (button.findColour (juce::TextButton::buttonOnColourId), tq::kCyan);
+
+    const juce::Colour later (0xff445566);
+    button.setColour (juce::TextButton::buttonColourId, later);
+    status = "";
+    e.editor.timerCallback();
+    EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), later);
+    EXPECT_EQ (button.getButtonText(), "Calm");
+}
+
+TEST (EditorTimer, MiniButtonsSitBesideTheLabelText)
+{
+    SmallEditor e ({ "gain", "mix" });
+    auto& control = *e.control ("gain");
+    auto& label = control.label;
+    ASSERT_EQ (label.getBounds(), R (190, 48, 104, 18));
+
+    auto addMini = [&] (const char* text)
+    {
+        tq::Editor::MiniRef ref;
+        ref.button = std::make_unique<juce::TextButton> (text);
+        ref.button->setButtonText (text);
+        ref.control = &control;
+        e.editor.addChildComponent (*ref.button);
+        e.editor.minis.push_back (std::move (ref));
+        return e.editor.minis.back().button.get();
+    };
+
+    auto* right = addMini ("A");
+    auto* left = addMini ("ABCDE");
+    auto* third = addMini ("ABC");
+
+    // Without label text the edges of the label bound the minis.
+    label.setText ({}, juce::dontSendNotification);
+    e.editor.timerCallback();
+    EXPECT_EQ (right->getBounds(), R (190 + 104 - 18 + 4, 50, 18, 14));
+    EXPECT_EQ (left->getBounds(), R (186, 50, 40, 14));
+    EXPECT_EQ (third->getBounds(), R (186, 50, 32, 14));
+    EXPECT_TRUE (right->isVisible() && left->isVisible() && third->isVisible());
+
+    // A long label text: the minis keep 4 pixels from the text itself.
+    label.setText ("A considerably longer label text", juce::dontSendNotification);
+    e.editor.timerCallback();
+    const auto tw = juce::roundToInt (tq::stringWidth (label.getFont(), label.getText()));
+    ASSERT_GT (tw / 2, 52 - 18);
+    EXPECT_EQ (right->getX(), 242 + tw / 2 + 4);
+    EXPECT_EQ (left->getX(), 242 - tw / 2 - 40 - 4);
+
+    e.editor.customPanel = true;
+    e.editor.timerCallback();
+    EXPECT_FALSE (right->isVisible() || left->isVisible());
+
+    e.editor.customPanel = false;
+    label.setVisible (false);
+    e.editor.timerCallback();
+    EXPECT_FALSE (right->isVisible());
+}
+
+TEST (EditorTimer, RingsFollowTheirKnobsAndLevels)
+{
+    SmallEditor e ({ "gain" });
+    auto& control = *e.control ("gain");
+    float value = 0.0f;
+
+    tq::Editor::RingRef ref;
+    ref.ring = std::make_unique<tq::Editor::Ring>();
+    ref.ring->value = [&] { return value; };
+    ref.ring->maxValue = 10.0f;
+    ref.control = &control;
+    e.editor.addChildComponent (*ref.ring);
+    e.editor.rings.push_back (std::move (ref));
+    auto& ring = *e.editor.rings.back().ring;
+
+    control.slider->setBounds (100, 50, 80, 80);
+    value = 5.0f;
+    e.editor.timerCallback();
+    EXPECT_EQ (ring.getBounds(), R (96, 46, 88, 88));
+    EXPECT_TRUE (ring.isVisible());
+    EXPECT_FLOAT_EQ (ring.level, 0.5f);
+
+    value = 0.0f;
+    e.editor.timerCallback();
+    EXPECT_FLOAT_EQ (ring.level, 0.4f);
+
+    value = -20.0f;
+    e.editor.timerCallback();
+    EXPECT_FLOAT_EQ (ring.level, 0.32f);
+
+    value = 25.0f;
+    control.slider->setVisible (false);
+    e.editor.timerCallback();
+    EXPECT_FLOAT_EQ (ring.level, 1.0f);
+    EXPECT_FALSE (ring.isVisible());
+
+    // The ring draws into an image without trouble at any level.
+    juce::Image image (juce::Image::ARGB, 88, 88, true);
+    juce::Graphics g (image);
+    ring.paint (g);
+}
