@@ -1,4 +1,5 @@
 #include "EditorPaintSupport.h"
+#include "plugin/EditorFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -42,21 +43,34 @@ bool hasTickAt (const juce::Image& image, int barX, int y)
 }
 }
 
-TEST (MeterDrawing, BandMeterHangsHalfFilledAtSixOfTwelve)
+TEST (MeterDrawing, ProductBandMeterHangsHalfFilledAtSixOfTwelve)
 {
-    PaintedEditor painted;
-    withBandMeter (painted, 3.0f).editor->meterLevel = 6.0f;
+    DeEsserProcessor processor;
+    processor.bandReductionDb[0] = 6.0f;
+    auto editor = createDeEsserEditor (processor);
+    editor->backdrop = nullptr;
+    editor->logo = {};
+    editor->timerCallback();
+    ASSERT_EQ (editor->meterBar, juce::Rectangle<int> (422, 66, 22, 588));
 
-    const auto image = painted.paint();
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, false);
+    }
 
     for (auto y : { 70, 200, 355 })
         EXPECT_EQ (image.getPixelAt (433, y), tq::kCyan) << y;
     for (auto y : { 365, 450, 650 })
         EXPECT_EQ (image.getPixelAt (433, y), tq::kPanel) << y;
+    for (auto y : { 213, 360, 507 })
+        EXPECT_TRUE (hasTickAt (image, 422, y)) << y;
+    EXPECT_FALSE (hasTickAt (image, 422, 654));
 
     EXPECT_TRUE (showsText (image, { 398, 48, 70, 16 }, "-6.0 dB", readoutFont, tq::kCream, juce::Justification::centred));
     EXPECT_TRUE (showsText (image, { 398, 656, 70, 16 }, "Band 1", readoutFont, tq::kCream, juce::Justification::centred));
     EXPECT_TRUE (showsText (image, { 397, 207, 19, 12 }, "3", tickFont, tickColour, juce::Justification::centredRight));
+    EXPECT_TRUE (showsText (image, { 397, 354, 19, 12 }, "6", tickFont, tickColour, juce::Justification::centredRight));
     EXPECT_TRUE (showsText (image, { 397, 501, 19, 12 }, "9", tickFont, tickColour, juce::Justification::centredRight));
 }
 
