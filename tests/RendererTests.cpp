@@ -1,0 +1,450 @@
+// The offline renderer, driven through its library and through the built program,
+// on real files in a scratch folder.
+
+#include "TestSignals.h"
+
+#include "framework/Palette.h"
+#include "tools/render/Arguments.h"
+#include "tools/render/Plot.h"
+#include "tools/render/Renderer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace testing_support;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** A scratch folder per test, removed afterwards. */
+class RendererFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { folder.getFile().createDirectory(); }
+    void TearDown() override { folder.getFile().deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
+
+    /** Writes `buffer` in the format that the file's extension names. */
+    static void writeAudio (const juce::File& target, const juce::AudioBuffer<float>& buffer, int bits = 32)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto* format = formats.findFormatForFileExtension (target.getFileExtension());
+        ASSERT_NE (format, nullptr);
+
+        auto stream = std::make_unique<juce::FileOutputStream> (target);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+
+    struct Loaded
+    {
+        juce::AudioBuffer<float> audio;
+        int bits = 0;
+        bool isFloat = false;
+        double sampleRate = 0.0;
+    };
+
+    static Loaded readAudio (const juce::File& source)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
+        Loaded loaded;
+        if (reader == nullptr)
+            return loaded;
+
+        loaded.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&loaded.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        loaded.bits = (int) reader->bitsPerSample;
+        loaded.isFloat = reader->usesFloatingPointData;
+        loaded.sampleRate = reader->sampleRate;
+        return loaded;
+    }
+
+    /** One second of voice-like material with "s" bursts, different in each channel. */
+    static juce::AudioBuffer<float> speech (int numChannels, int numSamples = (int) rate)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto s = sibilantSpeech (rate, numSamples, ch + 1);
+            buffer.copyFrom (ch, 0, s.data(), numSamples);
+        }
+        return buffer;
+    }
+
+    render::Options options (const juce::StringArray& args) const
+    {
+        const auto parsed = render::parseArguments (args);
+        EXPECT_TRUE (parsed.ok()) << parsed.error;
+        return parsed.options;
+    }
+
+    static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float worst = 0.0f;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        return worst;
+    }
+
+    juce::TemporaryFile folder;
+};
+}
+
+struct SameAsProcessorCase
+{
+    int channels;
+    int blockSize;
+};
+
+class RendererMatchesProcessor : public RendererFiles, public ::testing::WithParamInterface<SameAsProcessorCase> {};
+
+TEST_P (RendererMatchesProcessor, SampleForSample)
+{
+    const auto [channels, blockSize] = GetParam();
+    const auto input = speech (channels);
+    writeAudio (file ("in.wav"), input);
+
+    const auto opts = options ({ file ("in.wav").getFullPathName(), "-o", file ("out.wav").getFullPathName(), "--bits", "32f",
+                                 "--block", juce::String (blockSize), "--thr", "-20", "--a2", "7.5", "--f3", "11000" });
+    ASSERT_FALSE (render::run (opts).occurred());
+
+    DeEsserProcessor direct;
+    setParameter (direct, "thr", -20.0f);
+    setParameter (direct, "a2", 7.5f);
+    setParameter (direct, "f3", 11000.0f);
+    direct.prepareToPlay (rate, blockSize);
+    auto expected = input;
+    processInBlocks (direct, expected, blockSize);
+
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_EQ (rendered.audio.getNumChannels(), channels);
+    ASSERT_EQ (rendered.audio.getNumSamples(), input.getNumSamples());
+    EXPECT_TRUE (rendered.isFloat);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.audio.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+
+    // The processor really cut something, so the comparison is not of two copies of the input.
+    EXPECT_GT (maxDifference (rendered.audio, input), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, RendererMatchesProcessor,
+                          ::testing::Values (SameAsProcessorCase { 2, 512 }, SameAsProcessorCase { 1, 333 },
+                                             SameAsProcessorCase { 2, 1 }, SameAsProcessorCase { 2, 65536 }));
+
+TEST_F (RendererFiles, DeltaPlusOutputIsTheInputAndReportMatchesTheCuts)
+{
+    const auto input = speech (2);
+    writeAudio (file ("in.wav"), input);
+
+    std::vector<render::Report> reports;
+    render::Callbacks callbacks;
+    callbacks.fileDone = [&reports] (const render::Report& r) { reports.push_back (r); };
+
+    ASSERT_FALSE (render::run (options ({ file ("in.wav").getFullPathName(), "-o", file ("out.wav").getFullPathName(),
+                                          "--delta", file ("removed.wav").getFullPathName(), "--bits", "32f" }),
+                               callbacks).occurred());
+
+    const auto output = readAudio (file ("out.wav")).audio;
+    const auto delta = readAudio (file ("removed.wav")).audio;
+    ASSERT_EQ (delta.getNumSamples(), input.getNumSamples());
+
+    auto sum = output;
+    for (int ch = 0; ch < 2; ++ch)
+        sum.addFrom (ch, 0, delta, ch, 0, sum.getNumSamples());
+    EXPECT_LT (maxDifference (sum, input), 1.0e-6f);
+    EXPECT_GT (maxDifference (delta, juce::AudioBuffer<float> (2, input.getNumSamples())), 0.01f);
+
+    // The default ceiling is 4.5 dB, and the "s" bursts take up a third of the time.
+    ASSERT_EQ (reports.size(), 1u);
+    const auto& band = reports[0].bands[0];
+    EXPECT_NEAR (band.maxReductionDb, 4.5f, 0.01f);
+    EXPECT_GT (band.cuttingShare, 0.1f);
+    EXPECT_LT (band.cuttingShare, 0.6f);
+    EXPECT_GT (band.meanReductionDb, 0.0f);
+    EXPECT_LT (band.meanReductionDb, band.maxReductionDb);
+
+    const auto json = juce::JSON::parse (render::formatJson (reports[0]));
+    EXPECT_NEAR ((double) json["bands"][0]["maxReductionDb"], -4.5, 0.01);
+    EXPECT_EQ ((int) json["channels"], 2);
+}
+
+TEST_F (RendererFiles, SavedStateReproducesTheParametersAndCommandLineOverridesIt)
+{
+    const auto state = file ("preset.state").getFullPathName();
+    ASSERT_FALSE (render::run (options ({ "--thr", "-9.5", "--f2", "9000", "--a3", "0", "--q", "2.5", "--bypass", "--save-state", state })).occurred());
+
+    DeEsserProcessor loaded;
+    ASSERT_FALSE (render::configureProcessor (loaded, options ({ "--state", state, "--thr", "-3", "x.wav", "-o", "y.wav" })).occurred());
+    EXPECT_FLOAT_EQ (getParameter (loaded, "thr"), -3.0f);
+    EXPECT_FLOAT_EQ (getParameter (loaded, "f2"), 9000.0f);
+    EXPECT_FLOAT_EQ (getParameter (loaded, "a3"), 0.0f);
+    EXPECT_FLOAT_EQ (getParameter (loaded, "q"), 2.5f);
+    EXPECT_FLOAT_EQ (getParameter (loaded, "bypass"), 1.0f);
+    EXPECT_FLOAT_EQ (getParameter (loaded, "f1"), 4800.0f);
+
+    // The file is the very blob a host would store.
+    DeEsserProcessor host;
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (juce::File (state).loadFileAsData (blob));
+    host.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_FLOAT_EQ (getParameter (host, "thr"), -9.5f);
+}
+
+struct BitDepthCase
+{
+    const char* inputName;
+    int inputBits;
+    const char* outputName;
+    const char* bitsOption;   // nullptr: keep the input's
+    int expectedBits;
+    bool expectFloat;
+};
+
+class RendererBitDepths : public RendererFiles, public ::testing::WithParamInterface<BitDepthCase> {};
+
+TEST_P (RendererBitDepths, WritesTheAskedSampleFormat)
+{
+    const auto c = GetParam();
+    const auto input = speech (1, 12000);
+    writeAudio (file (c.inputName), input, c.inputBits);
+
+    juce::StringArray args { file (c.inputName).getFullPathName(), "-o", file (c.outputName).getFullPathName() };
+    if (c.bitsOption != nullptr)
+        args.addArray (juce::StringArray { "--bits", c.bitsOption });
+    ASSERT_FALSE (render::run (options (args)).occurred());
+
+    const auto rendered = readAudio (file (c.outputName));
+    EXPECT_EQ (rendered.bits, c.expectedBits);
+    EXPECT_EQ (rendered.isFloat, c.expectFloat);
+    EXPECT_EQ (rendered.audio.getNumChannels(), 1);
+    EXPECT_EQ (rendered.sampleRate, rate);
+
+    // Close to the float render, within the quantisation of the written depth.
+    const auto floatRender = file ("reference.wav");
+    ASSERT_FALSE (render::run (options ({ file (c.inputName).getFullPathName(), "-o", floatRender.getFullPathName(), "--bits", "32f" })).occurred());
+    const float step = c.expectFloat ? 1.0e-7f : 1.0f / (float) (1 << (c.expectedBits - 1));
+    EXPECT_LE (maxDifference (rendered.audio, readAudio (floatRender).audio), step);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RendererBitDepths,
+                          ::testing::Values (BitDepthCase { "in.wav", 24, "out.wav", "16", 16, false },
+                                             BitDepthCase { "in.wav", 16, "out.wav", "24", 24, false },
+                                             BitDepthCase { "in.wav", 16, "out.wav", "32f", 32, true },
+                                             BitDepthCase { "in.wav", 24, "out.wav", nullptr, 24, false },
+                                             BitDepthCase { "in.wav", 32, "out.flac", "24", 24, false },
+                                             BitDepthCase { "in.flac", 16, "out.flac", nullptr, 16, false },
+                                             BitDepthCase { "in.aiff", 24, "out.aiff", nullptr, 24, false },
+                                             BitDepthCase { "in.flac", 24, "out.wav", "32f", 32, true }));
+
+TEST_F (RendererFiles, BatchWritesEachInputIntoTheFolderUnderItsOwnName)
+{
+    writeAudio (file ("one.wav"), speech (1, 4800));
+    writeAudio (file ("two.flac"), speech (2, 4800), 16);
+    file ("rendered").createDirectory();
+    file ("plots").createDirectory();
+
+    const auto folder = file ("rendered").getFullPathName() + "/";
+    ASSERT_FALSE (render::run (options ({ file ("one.wav").getFullPathName(), file ("two.flac").getFullPathName(), "-o", folder,
+                                          "--plot", file ("plots").getFullPathName() + "/" })).occurred());
+
+    EXPECT_EQ (readAudio (file ("rendered/one.wav")).audio.getNumChannels(), 1);
+    EXPECT_EQ (readAudio (file ("rendered/two.flac")).audio.getNumChannels(), 2);
+    EXPECT_TRUE (file ("plots/one.png").existsAsFile());
+    EXPECT_TRUE (file ("plots/two.png").existsAsFile());
+}
+
+TEST_F (RendererFiles, PlotIsAPngInTheEditorPalette)
+{
+    writeAudio (file ("in.wav"), speech (2));
+    ASSERT_FALSE (render::run (options ({ file ("in.wav").getFullPathName(), "-o", file ("out.wav").getFullPathName(),
+                                          "--plot", file ("plot.png").getFullPathName() })).occurred());
+
+    const auto image = juce::ImageFileFormat::loadFrom (file ("plot.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GE (image.getWidth(), 800);
+
+    // Every band's colour and the background appear.
+    const juce::Colour wanted[] { tq::kBg, tq::kCyan, tq::kBlue, tq::kAmber };
+    for (auto colour : wanted)
+    {
+        bool found = false;
+        for (int y = 0; y < image.getHeight() && ! found; y += 2)
+            for (int x = 0; x < image.getWidth() && ! found; ++x)
+                found = image.getPixelAt (x, y).getARGB() == colour.getARGB();
+        EXPECT_TRUE (found) << colour.toDisplayString (true);
+    }
+}
+
+// --- The program itself: exit statuses, messages and what is left on disk ---------------
+
+namespace
+{
+struct BadRun
+{
+    const char* what;
+    juce::StringArray args;   // "IN", "OUT" and "DIR" stand for files in the scratch folder
+    int exitStatus;
+    const char* messagePart;
+};
+
+class RendererRefuses : public RendererFiles, public ::testing::WithParamInterface<BadRun>
+{
+protected:
+    void SetUp() override
+    {
+        RendererFiles::SetUp();
+        writeAudio (file ("in.wav"), speech (2, 4800), 24);
+        writeAudio (file ("three.wav"), juce::AudioBuffer<float> (3, 4800), 16);
+        file ("notes.wav").replaceWithText ("these are not samples");
+        file ("existing.wav").replaceWithText ("keep me");
+        file ("plain-file").replaceWithText ("not a folder");
+        file ("bad.state").replaceWithText ("not a state");
+        ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
+    }
+
+    juce::StringArray expand (const juce::StringArray& args) const
+    {
+        juce::StringArray result;
+        for (auto a : args)
+            result.add (a.replace ("DIR", folder.getFile().getFullPathName()));
+        return result;
+    }
+
+    /** Every file in the scratch folder, hidden ones included, with its contents. */
+    std::map<juce::String, juce::MemoryBlock> snapshot() const
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+        for (const auto& f : folder.getFile().findChildFiles (juce::File::findFilesAndDirectories, true))
+        {
+            juce::MemoryBlock data;
+            if (f.existsAsFile())
+                f.loadFileAsData (data);
+            files[f.getFullPathName()] = data;
+        }
+        return files;
+    }
+};
+}
+
+TEST_P (RendererRefuses, WithAClearMessageAndNothingWritten)
+{
+    const auto c = GetParam();
+    const auto before = snapshot();
+
+    juce::StringArray command { ZIROVOVED_RENDERER_PATH };
+    command.addArray (expand (c.args));
+
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+
+    EXPECT_EQ ((int) process.getExitCode(), c.exitStatus) << output;
+    EXPECT_TRUE (output.contains (c.messagePart)) << "expected \"" << c.messagePart << "\" in: " << output;
+    EXPECT_TRUE (output.startsWith ("zirovoved: ")) << output;
+
+    const auto after = snapshot();
+    EXPECT_EQ (after.size(), before.size()) << "a file was left behind";
+    for (const auto& [path, data] : before)
+        EXPECT_TRUE (after.count (path) == 1 && after.at (path) == data) << path << " changed";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    BadRuns, RendererRefuses,
+    ::testing::Values (
+        BadRun { "MissingInput", { "DIR/absent.wav", "-o", "DIR/out.wav" }, 1, "absent.wav: no such file" },
+        BadRun { "NotAudio", { "DIR/notes.wav", "-o", "DIR/out.wav" }, 1, "notes.wav: not a readable WAV, AIFF or FLAC file" },
+        BadRun { "ThreeChannels", { "DIR/three.wav", "-o", "DIR/out.wav" }, 1, "three.wav: has 3 channels" },
+        BadRun { "UnknownParameter", { "DIR/in.wav", "-o", "DIR/out.wav", "--f4", "5000" }, 2, "unknown option '--f4'" },
+        BadRun { "OutOfRange", { "DIR/in.wav", "-o", "DIR/out.wav", "--a2", "12.5" }, 2, "a2 goes from 0 to 12 dB" },
+        BadRun { "OutputIsInput", { "DIR/in.wav", "-o", "DIR/./in.wav", "--force" }, 1, "is the input file" },
+        BadRun { "OutputIsInputThroughLink", { "DIR/in.wav", "-o", "DIR/link.wav", "--force" }, 1, "is the input file" },
+        BadRun { "OutputFolderMissing", { "DIR/in.wav", "-o", "DIR/nowhere/out.wav" }, 1, "nowhere does not exist" },
+        BadRun { "OutputFolderIsAFile", { "DIR/in.wav", "-o", "DIR/plain-file/out.wav" }, 1, "plain-file is not a folder" },
+        BadRun { "OutputExists", { "DIR/in.wav", "-o", "DIR/existing.wav" }, 1, "existing.wav already exists; add --force" },
+        BadRun { "DeltaExists", { "DIR/in.wav", "-o", "DIR/out.wav", "--delta", "DIR/existing.wav" }, 1, "existing.wav already exists" },
+        BadRun { "FlacCannotFloat", { "DIR/in.wav", "-o", "DIR/out.flac", "--bits", "32f" }, 2, "cannot store 32-bit float" },
+        BadRun { "RefusedState", { "DIR/in.wav", "-o", "DIR/out.wav", "--state", "DIR/bad.state" }, 1, "bad.state is not a ZI RoVoved state" },
+        BadRun { "NoOutput", { "DIR/in.wav" }, 2, "no output given" },
+        BadRun { "SeveralInputsIntoAFile", { "DIR/in.wav", "DIR/in.wav", "-o", "DIR/out.wav" }, 2, "need an output folder" }),
+    [] (const auto& info) { return std::string (info.param.what); });
+
+// --- The argument parser ---------------------------------------------------------------
+
+struct ParserCase
+{
+    juce::StringArray args;
+    const char* error;   // empty: accepted
+};
+
+class ArgumentParser : public ::testing::TestWithParam<ParserCase> {};
+
+TEST_P (ArgumentParser, AcceptsOrExplains)
+{
+    const auto c = GetParam();
+    const auto parsed = render::parseArguments (c.args);
+    if (juce::String (c.error).isEmpty())
+        EXPECT_TRUE (parsed.ok()) << parsed.error;
+    else
+        EXPECT_TRUE (parsed.error.contains (c.error)) << "got: " << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, ArgumentParser,
+    ::testing::Values (
+        ParserCase { { "in.wav", "-o", "out.wav" }, "" },
+        ParserCase { { "in.wav", "--output=out.wav", "--thr=-24", "--q", "4" }, "" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--thr", "-24.1" }, "thr goes from -24 to 0 dB" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--q", "0.49" }, "q goes from 0.5 to 4" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--f1", "16001" }, "f1 goes from 2000 to 16000 Hz" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--f1", "4k" }, "--f1 needs a number, not '4k'" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--a3", "nan" }, "--a3 needs a number" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--block", "0" }, "--block needs a whole number from 1 to 65536" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--block", "65537" }, "--block needs a whole number" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--block", "2.5" }, "--block needs a whole number" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--block", "65536" }, "" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--bits", "32" }, "--bits takes 16, 24 or 32f" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--bypass=maybe" }, "--bypass takes on or off" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--json=yes" }, "--json takes no value" },
+        ParserCase { { "in.wav", "-o" }, "-o needs a value" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--bogus" }, "unknown option '--bogus'" },
+        ParserCase { { "in.wav", "-o", "out.wav", "--bypass", "1" }, "" },   // "1" is a second input here
+        ParserCase { {}, "no input file given" },
+        ParserCase { { "in.wav" }, "no output given" },
+        ParserCase { { "--thr", "-6", "--save-state", "p.state" }, "" },
+        ParserCase { { "--help", "--thr", "99" }, "" }));
+
+TEST (ArgumentParserFields, CarryWhatWasAsked)
+{
+    const auto parsed = render::parseArguments ({ "a.wav", "-o", "out/", "--thr", "-20", "--thr=-18", "--bypass=off", "--block", "64",
+                                                  "--bits", "24", "--delta", "d.wav", "--plot", "p.png", "--json", "--force", "--", "-b.wav" });
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    const auto& o = parsed.options;
+    EXPECT_EQ (o.inputs, juce::StringArray ({ "a.wav", "-b.wav" }));
+    EXPECT_EQ (o.output, "out/");
+    ASSERT_EQ (o.parameters.size(), 3u);
+    EXPECT_EQ (o.parameters[1].id, "thr");
+    EXPECT_EQ (o.parameters[1].value, -18.0f);
+    EXPECT_EQ (o.parameters[2].id, "bypass");
+    EXPECT_EQ (o.parameters[2].value, 0.0f);
+    EXPECT_EQ (o.blockSize, 64);
+    EXPECT_EQ (o.bits, render::BitDepth::int24);
+    EXPECT_EQ (o.deltaPath, "d.wav");
+    EXPECT_EQ (o.plotPath, "p.png");
+    EXPECT_TRUE (o.json && o.force);
+
+    EXPECT_EQ (render::parseArguments ({ "x", "--version" }).action, render::ParsedArguments::Action::version);
+    EXPECT_EQ (render::parseArguments ({ "-h" }).action, render::ParsedArguments::Action::help);
+}

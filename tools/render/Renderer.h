@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tools/render/Arguments.h"
+#include "tools/render/Report.h"
+
+#include <functional>
+
+class DeEsserProcessor;
+
+namespace render
+{
+/** Exit statuses of the command-line program. */
+enum ExitStatus { exitOk = 0, exitFailure = 1, exitUsage = 2 };
+
+/** Why a run stopped: an exit status and a message that names the file and the reason. */
+struct Problem
+{
+    int exitStatus = exitOk;
+    juce::String message;
+
+    bool occurred() const { return exitStatus != exitOk; }
+};
+
+/** One input file and every file it produces. */
+struct Job
+{
+    juce::File input, output, delta, plot;
+};
+
+struct Callbacks
+{
+    /** Called now and then while a file renders, with the fraction done (0..1). */
+    std::function<void (const juce::File& input, double fraction)> progress;
+    /** Called when a file and everything it produces is complete. */
+    std::function<void (const Report&)> fileDone;
+};
+
+/** Loads --state into the processor, then sets the parameters given on the command line. */
+Problem configureProcessor (DeEsserProcessor&, const Options&);
+
+/** Turns the options into jobs and checks every one of them, so that a problem with
+    any file stops the run before anything is written. */
+Problem planJobs (const Options&, std::vector<Job>& jobs);
+
+/** De-esses one file with a processor already configured: reads the input, runs it
+    block by block, writes the output (and delta) through temporary files. */
+Problem renderFile (const Job&, const Options&, DeEsserProcessor&, Report&, const Callbacks& = {});
+
+/** The whole program after parsing: configure, plan, save the state, render every job. */
+Problem run (const Options&, const Callbacks& = {});
+}
