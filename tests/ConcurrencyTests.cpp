@@ -182,9 +182,11 @@ TEST (Concurrency, HostThreadsTogetherRaceFreeAndConsistent)
             if (! isOnePreset (restoredValuesIn (saved)))
                 ++tornSaves;
 
-            const auto& blob = blobs[i % 2];
-            processor.setStateInformation (blob.getData(), (int) blob.getSize());
-            if (restoredValuesOf (processor) != expected[i % 2].restored)
+            // Always the other preset: restoring the values already in place leaves the
+            // blob's own text in the tree, which a save would then hold unsnapped.
+            const int which = (i + 1) % 2;
+            processor.setStateInformation (blobs[which].getData(), (int) blobs[which].getSize());
+            if (restoredValuesOf (processor) != expected[which].restored)
                 ++wrongRestores;
             ++roundTrips;
         }
