@@ -1,5 +1,7 @@
 #include "framework/GainReductionInfo.h"
 
+#include <utility>
+
 namespace tq
 {
 namespace
@@ -28,7 +30,7 @@ GainReductionInfo::GainReductionInfo (std::function<float()> reductionGetter)
 GainReductionInfo::~GainReductionInfo()
 {
     stopTimer();
-    releaseProvider();
+    exchangeProvider (nullptr);
 }
 
 int32_t GainReductionInfo::queryIEditController (const Steinberg::TUID iid, void** obj)
@@ -69,30 +71,53 @@ double PLUGIN_API GainReductionInfo::getGainReductionValueInDb()
     return v > 0.05f ? -(double) v : 0.0;
 }
 
-void GainReductionInfo::releaseProvider()
+// The provider pointer is swapped by the host's thread (handler changes) and read by
+// notifications and the timer on other threads. It is only touched under providerLock,
+// and whoever talks to the provider holds a reference of its own, so a handler change
+// cannot release it in the middle of a call. No host code runs under the lock.
+Presonus::IContextInfoProvider* GainReductionInfo::acquireProvider()
 {
+    const juce::SpinLock::ScopedLockType lock (providerLock);
+
     if (contextProvider != nullptr)
+        contextProvider->addRef();
+
+    return contextProvider;
+}
+
+void GainReductionInfo::exchangeProvider (Presonus::IContextInfoProvider* newProvider)
+{
+    Presonus::IContextInfoProvider* old = nullptr;
+
     {
-        contextProvider->release();
-        contextProvider = nullptr;
+        const juce::SpinLock::ScopedLockType lock (providerLock);
+        old = std::exchange (contextProvider, newProvider);
     }
+
+    if (old != nullptr)
+        old->release();
 }
 
 void GainReductionInfo::setIComponentHandler (Steinberg::FUnknown* handler)
 {
-    releaseProvider();
+    exchangeProvider (nullptr);
+
+    Presonus::IContextInfoProvider* provider = nullptr;
 
     if (handler != nullptr)
     {
-        void* provider = nullptr;
+        void* obj = nullptr;
 
-        if (handler->queryInterface (Presonus::IContextInfoProvider_iid, &provider) == Steinberg::kResultOk && provider != nullptr)
-            contextProvider = static_cast<Presonus::IContextInfoProvider*> (provider);
+        if (handler->queryInterface (Presonus::IContextInfoProvider_iid, &obj) == Steinberg::kResultOk)
+            provider = static_cast<Presonus::IContextInfoProvider*> (obj);
     }
+
+    if (provider != nullptr)
+        exchangeProvider (provider);
 
     refreshChannel();
 
-    if (contextProvider != nullptr)
+    if (provider != nullptr)
         startTimer (1000);
     else
         stopTimer();
@@ -103,19 +128,23 @@ void GainReductionInfo::timerCallback()                      { refreshChannel();
 
 void GainReductionInfo::refreshChannel()
 {
-    if (contextProvider == nullptr)
+    auto* provider = acquireProvider();
+
+    if (provider == nullptr)
         return;
 
-    auto id = readContextString (*contextProvider, "id");
-    auto name = readContextString (*contextProvider, "name");
+    auto id = readContextString (*provider, "id");
+    auto name = readContextString (*provider, "name");
 
     if (id.isEmpty())
     {
         Steinberg::int32 index = -1;
 
-        if (contextProvider->getContextInfoValue (index, "index") == Steinberg::kResultOk && index >= 0)
+        if (provider->getContextInfoValue (index, "index") == Steinberg::kResultOk && index >= 0)
             id = "#" + juce::String (index);
     }
+
+    provider->release();
 
     int key = 0;
 

@@ -50,10 +50,14 @@ private:
     std::atomic<int> channelKey { 0 };
     std::function<float()> reduction;
     Presonus::IContextInfoProvider* contextProvider = nullptr;
+    juce::SpinLock providerLock;
     juce::SpinLock nameLock;
     juce::String channelName;
 
-    void releaseProvider();
+    /** The held provider with one extra reference for the caller, or null. */
+    Presonus::IContextInfoProvider* acquireProvider();
+    /** Holds `newProvider` (whose reference passes to this object) and releases the old one. */
+    void exchangeProvider (Presonus::IContextInfoProvider* newProvider);
 
     JUCE_DECLARE_NON_COPYABLE (GainReductionInfo)
 };

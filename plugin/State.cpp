@@ -1,4 +1,7 @@
 #include "plugin/Processor.h"
+#include "plugin/StateBlob.h"
+
+#include <cmath>
 
 namespace
 {
@@ -20,6 +23,15 @@ namespace
             restored.appendChild (child, nullptr);
         }
     }
+
+    /** A value that reads as not-a-number would reach the engine as NaN (the parameter
+        range cannot clamp it), so the parameter takes its default, as for a missing value. */
+    void dropValuesThatAreNotNumbers (juce::ValueTree& restored)
+    {
+        for (auto child : restored)
+            if (std::isnan ((float) child.getProperty ("value")))
+                child.removeProperty ("value", nullptr);
+    }
 }
 
 void DeEsserProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -35,12 +47,16 @@ void DeEsserProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DeEsserProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isStateBlobSafeToParse (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+    dropValuesThatAreNotNumbers (restored);
     keepMissingParameters (restored, apvts);
     apvts.replaceState (restored);
 }

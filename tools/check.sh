@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds every format and runs the whole test suite:
-# the normal build first, then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# the normal build first, then the unit tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then every fuzz target for
+# FUZZ_SECONDS (default 60) each. Exits non-zero on any failure and prints the time
+# each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,12 +11,22 @@ cd "$(dirname "$0")/.."
 
 jobs="${JOBS:-2}"
 
-echo "== Release build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$jobs"
+step() {
+    local name="$1"; shift
+    echo "== $name"
+    local start=$SECONDS
+    "$@"
+    echo "== $name: $((SECONDS - start)) s"
+}
 
-echo "== Tests"
-xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
+release_build() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+    cmake --build build -j"$jobs"
+}
 
-echo "== Sanitizer build (ASan + UBSan)"
-./tools/sanitize.sh address
+step "Release build" release_build
+step "Tests" xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
+step "Sanitizer build and tests (ASan + UBSan)" ./tools/sanitize.sh address
+step "Sanitizer build and tests (TSan)" ./tools/sanitize.sh thread
+step "Fuzzing" ./tools/fuzz.sh
+echo "== All checks passed in $SECONDS s"

@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
 # Builds the unit tests with clang-14 and a sanitizer, then runs them.
-#   tools/sanitize.sh address   AddressSanitizer with UndefinedBehaviorSanitizer
-#   tools/sanitize.sh thread    ThreadSanitizer
+#   tools/sanitize.sh address   AddressSanitizer with UndefinedBehaviorSanitizer, every test
+#   tools/sanitize.sh thread    ThreadSanitizer, every test
+# Extra arguments go to the test binary (e.g. --gtest_filter=...).
+# Known findings inside JUCE itself are suppressed by tests/sanitizers/<kind>.supp.
+# With BUILD_LOCK set to a file, the build waits for that lock (shared build machines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 kind="${1:-address}"
+shift || true
 case "$kind" in
     address) flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" ;;
     thread)  flags="-fsanitize=thread -fno-omit-frame-pointer" ;;
-    *) echo "usage: $0 address|thread" >&2; exit 2 ;;
+    *) echo "usage: $0 address|thread [test arguments]" >&2; exit 2 ;;
 esac
 
+lock=()
+[ -n "${BUILD_LOCK:-}" ] && lock=(flock "$BUILD_LOCK")
+
+# JUCE's shared plug-in code needs at least one format enabled, so the formats stay
+# on; only the targets named below are built.
 dir="build-$kind"
 cmake -S . -B "$dir" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
-    -DZIROVOVED_BUILD_PLUGINS=OFF -DZIROVOVED_BUILD_BENCHMARKS=OFF
-cmake --build "$dir" -j"${JOBS:-2}" --target unit_tests
+    -DZIROVOVED_BUILD_PLUGINS=ON -DZIROVOVED_BUILD_BENCHMARKS=OFF
+"${lock[@]}" cmake --build "$dir" -j"${JOBS:-2}" --target unit_tests
 
+suppressions() { [ -f "tests/sanitizers/$1.supp" ] && echo ":suppressions=$PWD/tests/sanitizers/$1.supp" || true; }
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-xvfb-run -a "$dir/tests/unit_tests"
+export LSAN_OPTIONS="$(suppressions leak)"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1$(suppressions undefined)"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1$(suppressions thread)"
+xvfb-run -a "$dir/tests/unit_tests" "$@"
