@@ -2,35 +2,50 @@
 #include "plugin/StateBlob.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
     const juce::Identifier stateType { "ZIRoVoved" };
 
-    /** Gives every parameter without a "PARAM" child its current value, so that a
-        restored state that leaves a parameter out does not move it. */
-    void keepMissingParameters (juce::ValueTree& restored, juce::AudioProcessorValueTreeState& apvts)
+    /** The value a restored state gives a parameter: that of its last "PARAM" child (the one
+        that ends up applied), the default when that child has no number, or the current
+        value when there is no child at all. */
+    float restoredValue (const juce::XmlElement& xml, juce::RangedAudioParameter& parameter)
     {
-        for (auto* parameter : apvts.processor.getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-            if (ranged == nullptr || restored.getChildWithProperty ("id", ranged->paramID).isValid())
-                continue;
+        const juce::XmlElement* last = nullptr;
 
-            juce::ValueTree child ("PARAM");
-            child.setProperty ("id", ranged->paramID, nullptr);
-            child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
-            restored.appendChild (child, nullptr);
-        }
+        for (auto* child : xml.getChildIterator())
+            if (child->getTagName() == "PARAM" && child->getStringAttribute ("id") == parameter.paramID)
+                last = child;
+
+        if (last == nullptr)
+            return parameter.convertFrom0to1 (parameter.getValue());
+
+        const auto value = (float) last->getDoubleAttribute ("value", std::numeric_limits<double>::quiet_NaN());
+        return std::isnan (value) ? parameter.convertFrom0to1 (parameter.getDefaultValue()) : value;
     }
 
-    /** A value that reads as not-a-number would reach the engine as NaN (the parameter
-        range cannot clamp it), so the parameter takes its default, as for a missing value. */
-    void dropValuesThatAreNotNumbers (juce::ValueTree& restored)
+    /** One clean "PARAM" child per parameter, in layout order. Rebuilding the tree, rather than
+        taking the document as it stands, keeps duplicates, foreign children and values that are
+        not numbers out of the state, so whatever is restored saves and restores again to the
+        same values, and a parameter the document leaves out keeps its value. */
+    juce::ValueTree restoredTree (const juce::XmlElement& xml, juce::AudioProcessor& processor)
     {
-        for (auto child : restored)
-            if (std::isnan ((float) child.getProperty ("value")))
-                child.removeProperty ("value", nullptr);
+        juce::ValueTree tree (xml.getTagName());
+
+        for (auto* parameter : processor.getParameters())
+        {
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", ranged->paramID, nullptr);
+                child.setProperty ("value", restoredValue (xml, *ranged), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        }
+
+        return tree;
     }
 }
 
@@ -55,8 +70,5 @@ void DeEsserProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
         return;
 
-    auto restored = juce::ValueTree::fromXml (*xml);
-    dropValuesThatAreNotNumbers (restored);
-    keepMissingParameters (restored, apvts);
-    apvts.replaceState (restored);
+    apvts.replaceState (restoredTree (*xml, *this));
 }

@@ -186,3 +186,28 @@ TEST (State, ParamWithoutValueAttributeGoesToItsDefault)
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (getParameter (processor, "thr"), -14.0f);
 }
+
+TEST (State, EveryStoredSampleBlobSavesAndRestoresToTheSameValues)
+{
+    // The fuzzer's seeds and the inputs it once failed on: whatever a blob restores,
+    // saving that and restoring it again into a fresh instance gives the same values.
+    const juce::File fuzzDir (ZIROVOVED_FUZZ_DIR);
+    auto blobs = fuzzDir.getChildFile ("corpus/state").findChildFiles (juce::File::findFiles, false);
+    blobs.addArray (fuzzDir.getChildFile ("findings").findChildFiles (juce::File::findFiles, false, "state-*"));
+    ASSERT_FALSE (blobs.isEmpty());
+
+    for (const auto& file : blobs)
+    {
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (file.loadFileAsData (blob));
+
+        DeEsserProcessor first;
+        first.setStateInformation (blob.getData(), (int) blob.getSize());
+        juce::MemoryBlock resaved;
+        first.getStateInformation (resaved);
+
+        DeEsserProcessor second;
+        second.setStateInformation (resaved.getData(), (int) resaved.getSize());
+        EXPECT_EQ (allValues (second), allValues (first)) << file.getFileName();
+    }
+}
