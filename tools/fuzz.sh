@@ -14,15 +14,14 @@ seconds="${FUZZ_SECONDS:-60}"
 targets="${FUZZ_TARGETS:-$(ls tests/fuzz/corpus)}"
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-# JUCE's shared plug-in code needs at least one format enabled, so the formats stay
-# on; only the targets named below are built.
+# Only the fuzz targets are built.
 dir="build-fuzz"
 cmake -S . -B "$dir" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DZIROVOVED_BUILD_PLUGINS=ON -DZIROVOVED_BUILD_BENCHMARKS=OFF -DZIROVOVED_BUILD_TESTS=OFF \
+    -DZIROVOVED_BUILD_BENCHMARKS=OFF -DZIROVOVED_BUILD_TESTS=OFF \
     -DZIROVOVED_BUILD_FUZZERS=ON
 lock=()
 [ -n "${BUILD_LOCK:-}" ] && lock=(flock "$BUILD_LOCK")

@@ -19,15 +19,14 @@ esac
 lock=()
 [ -n "${BUILD_LOCK:-}" ] && lock=(flock "$BUILD_LOCK")
 
-# JUCE's shared plug-in code needs at least one format enabled, so the formats stay
-# on; only the targets named below are built.
+# Only the targets named below are built.
 dir="build-$kind"
 cmake -S . -B "$dir" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
-    -DZIROVOVED_BUILD_PLUGINS=ON -DZIROVOVED_BUILD_BENCHMARKS=OFF
+    -DZIROVOVED_BUILD_BENCHMARKS=OFF
 "${lock[@]}" cmake --build "$dir" -j"${JOBS:-2}" --target unit_tests
 
 suppressions() { [ -f "tests/sanitizers/$1.supp" ] && echo ":suppressions=$PWD/tests/sanitizers/$1.supp" || true; }
