@@ -131,9 +131,10 @@ void Editor::timerCallback()
         });
     }
 
-    for (auto& [paramId, text] : valueTexts)
+    for (auto& entry : valueTexts)
     {
-        forEachControl (controls, paramId, [&text] (Control& control)
+        const auto& text = entry.second;
+        forEachControl (controls, entry.first, [&text] (Control& control)
         {
             const auto shown = text();
 
