@@ -489,8 +489,15 @@ template <typename V>
 inline V weights (const V& low, const V& high) noexcept
 {
     const auto tiny = V::splat (1.0e-9f);
-    const auto db = V::splat (20.0f) * log10Approx ((high + tiny) / (low + tiny));
-    return vmin (V::splat (1.0f), vmax (V::splat (0.0f), (db + V::splat (8.0f)) * V::splat (0.125f)));
+    const auto one = V::splat (1.0f);
+    const auto lowSide = low + tiny, highSide = high + tiny;
+
+    // A quotient of at least 1 has a logarithm of at least 0, which clamps to a weight of 1.
+    if (! (highSide < lowSide).any())
+        return one;
+
+    const auto db = V::splat (20.0f) * log10Approx (highSide / lowSide);
+    return vmin (one, vmax (V::splat (0.0f), (db + V::splat (8.0f)) * V::splat (0.125f)));
 }
 
 /** One channel's cut for the samples of one group, applied to x; false when every cut is 0. */
@@ -683,9 +690,14 @@ void process (ChannelState* channels, int numChannels, float* const* audio, int 
     CutState state {};
     state.used = used;
     state.threshold = threshold;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int n = 0; n < 3; ++n)
-            state.offsets[ch][n] = 10.0f * std::log10 (std::max ((ch == 0 ? channels[0] : second).cachedFreq[n], 100.0f));
+    // Both channels normally have the same band frequencies, so each logarithm is taken once.
+    for (int n = 0; n < 3; ++n)
+    {
+        state.offsets[0][n] = 10.0f * std::log10 (std::max (channels[0].cachedFreq[n], 100.0f));
+        state.offsets[1][n] = second.cachedFreq[n] == channels[0].cachedFreq[n]
+                                  ? state.offsets[0][n]
+                                  : 10.0f * std::log10 (std::max (second.cachedFreq[n], 100.0f));
+    }
 
     const auto cutter = cutterFor (activePath());
     Chunk chunk;
