@@ -511,26 +511,30 @@ inline bool cutGroup (const V (&e)[4], const V (&ceiling)[4], const V& weight, c
     const auto tiny = V::splat (1.0e-9f);
     const auto idle = V::splat (0.001f);
 
-    // The relative level is 20·log10 (en) − 20·log10 (eF + 1e-9). The level's own
-    // logarithm is of en + 1e-9, which is larger by 20·1e-9 / (en·ln 10) dB to first
-    // order: up to 9e-6 dB where a band can cut, so it is taken off.
-    const auto fullLog = log10Approx (e[3] + tiny);
-    V level[3], relative[3];
+    V bandLog[3], level[3];
     auto dominant = floor;
     for (int n = 0; n < 3; ++n)
     {
-        const auto bandLog = log10Approx (e[n] + tiny);
-        level[n] = twenty * bandLog - V::splat (offsets[n]);
-        relative[n] = twenty * (bandLog - fullLog) - V::splat (8.6858896e-9f) * approxReciprocal (vmax (e[n], idle));
+        bandLog[n] = log10Approx (e[n] + tiny);
+        level[n] = twenty * bandLog[n] - V::splat (offsets[n]);
         dominant = vmax (dominant, select (ceiling[n] > zero, level[n], floor));
     }
 
     bool any = false;
     auto samples = V::load (x);
+    const auto fullLog = log10Approx (e[3] + tiny);
     for (int n = 0; n < 3; ++n)
     {
+        cut[n] = zero;
         const auto active = (ceiling[n] > zero) & (e[n] > idle);
-        const auto excess = V::splat (1.2f) * (relative[n] - V::splat (threshold)) - V::splat (1.5f) * (dominant - level[n]);
+        if (! active.any())
+            continue;
+
+        // The relative level is 20·log10 (en) − 20·log10 (eF + 1e-9). The band's own
+        // logarithm is of en + 1e-9, which is larger by 20·1e-9 / (en·ln 10) dB to first
+        // order: up to 9e-6 dB where a band can cut, so it is taken off.
+        const auto relative = twenty * (bandLog[n] - fullLog) - V::splat (8.6858896e-9f) * approxReciprocal (vmax (e[n], idle));
+        const auto excess = V::splat (1.2f) * (relative - V::splat (threshold)) - V::splat (1.5f) * (dominant - level[n]);
         cut[n] = select (active, weight * select (excess < zero, zero, vmin (ceiling[n], excess)), zero);
 
         // A cut of 0 is a gain of exactly 1, which leaves the samples as they are.
