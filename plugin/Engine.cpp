@@ -637,11 +637,13 @@ ChunkCutter cutterFor (Path path) noexcept
     return cutChunkBaseline;
 }
 
-std::atomic<Path>& selectedPath() noexcept
+Path widestSupportedPath() noexcept
 {
-    static std::atomic<Path> path { isSupported (Path::avx2) ? Path::avx2 : Path::baseline };
-    return path;
+    return isSupported (Path::avx2) ? Path::avx2 : Path::baseline;
 }
+
+// Chosen once when the library loads, so the audio thread only ever reads it.
+std::atomic<Path> selectedPath { widestSupportedPath() };
 }
 
 //==============================================================================
@@ -659,13 +661,13 @@ bool isSupported (Path path) noexcept
 
 Path activePath() noexcept
 {
-    return selectedPath().load (std::memory_order_relaxed);
+    return selectedPath.load (std::memory_order_relaxed);
 }
 
 void setActivePath (Path path) noexcept
 {
     if (isSupported (path))
-        selectedPath().store (path, std::memory_order_relaxed);
+        selectedPath.store (path, std::memory_order_relaxed);
 }
 
 void process (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
