@@ -1,6 +1,8 @@
 // Speed of the de-esser on stereo 48 kHz material: the reference engine against the
 // shipped engine, in ns per stereo frame and as a real-time factor (seconds of audio
-// processed per second of CPU), with the reference/shipped ratio printed at the end.
+// processed per second of CPU), with the reference/shipped ratios printed at the end.
+// "shipped" takes the path the engine picks for this CPU, "shipped_baseline" the
+// four-lane path that every x86-64 CPU runs.
 
 #include "TestSignals.h"
 
@@ -9,8 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 using namespace testing_support;
 
@@ -22,6 +26,16 @@ constexpr int seconds = 4;
 enum class Material { sibilant, silence, movingFrequencies };
 
 using EngineFunction = void (*) (ChannelState*, int, float* const*, int, juce::LinearSmoothedValue<float>*, float, float*) noexcept;
+
+/** The shipped engine on the four-lane path, whatever this CPU could run. */
+void shippedBaseline (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
+                      juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+{
+    const auto usual = Engine::activePath();
+    Engine::setActivePath (Engine::Path::baseline);
+    Engine::process (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
+    Engine::setActivePath (usual);
+}
 
 /** Drives one engine the way processBlock does: block-start work (ceiling targets,
     filter designs) through an empty block, then the engine on the block. */
@@ -70,7 +84,8 @@ void processMaterial (benchmark::State& state, EngineFunction engine, Material m
     state.counters["realtime_x"] = benchmark::Counter ((double) frames / rate, benchmark::Counter::kIsRate);
 }
 
-/** Prints the usual console output and keeps each run's ns per frame for the ratio table. */
+/** Prints the usual console output and keeps every repetition's ns per frame; the
+    table compares the medians, so one disturbed repetition does not decide a ratio. */
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -79,25 +94,37 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (auto& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                nsPerFrame[run.benchmark_name()] = run.counters.at ("ns_per_frame");
+                nsPerFrame[run.benchmark_name()].push_back (run.counters.at ("ns_per_frame"));
     }
 
     void printRatios() const
     {
-        std::printf ("\n%-34s %14s %14s %8s\n", "material/block", "reference ns", "shipped ns", "ratio");
-        for (auto& [name, shipped] : nsPerFrame)
+        std::printf ("\nshipped path on this CPU: %s; medians of each benchmark's repetitions\n",
+                     Engine::activePath() == Engine::Path::avx2 ? "avx2" : "baseline");
+        std::printf ("%-40s %14s %14s %8s\n", "engine/material/block", "reference ns", "shipped ns", "ratio");
+        for (auto& [name, times] : nsPerFrame)
         {
-            if (name.rfind ("shipped/", 0) != 0)
+            const auto slash = name.find ('/');
+            if (name.compare (0, slash, "reference") == 0)
                 continue;
-            const auto rest = name.substr (8);
-            const auto reference = nsPerFrame.find ("reference/" + rest);
+            const auto reference = nsPerFrame.find ("reference" + name.substr (slash));
             if (reference != nsPerFrame.end())
-                std::printf ("%-34s %14.1f %14.1f %8.2f\n", rest.c_str(), reference->second, shipped, reference->second / shipped);
+            {
+                const auto referenceNs = median (reference->second), shippedNs = median (times);
+                std::printf ("%-40s %14.1f %14.1f %8.2f\n", name.c_str(), referenceNs, shippedNs, referenceNs / shippedNs);
+            }
         }
     }
 
 private:
-    std::map<std::string, double> nsPerFrame;
+    static double median (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        const auto half = values.size() / 2;
+        return values.size() % 2 == 1 ? values[half] : 0.5 * (values[half - 1] + values[half]);
+    }
+
+    std::map<std::string, std::vector<double>> nsPerFrame;
 };
 }
 
@@ -106,10 +133,13 @@ private:
 
 ENGINE_BENCH (reference, ReferenceEngine::process, sibilant, Material::sibilant);
 ENGINE_BENCH (shipped, Engine::process, sibilant, Material::sibilant);
+ENGINE_BENCH (shipped_baseline, shippedBaseline, sibilant, Material::sibilant);
 ENGINE_BENCH (reference, ReferenceEngine::process, silence, Material::silence);
 ENGINE_BENCH (shipped, Engine::process, silence, Material::silence);
+ENGINE_BENCH (shipped_baseline, shippedBaseline, silence, Material::silence);
 ENGINE_BENCH (reference, ReferenceEngine::process, moving_frequencies, Material::movingFrequencies);
 ENGINE_BENCH (shipped, Engine::process, moving_frequencies, Material::movingFrequencies);
+ENGINE_BENCH (shipped_baseline, shippedBaseline, moving_frequencies, Material::movingFrequencies);
 
 int main (int argc, char** argv)
 {

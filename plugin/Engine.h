@@ -9,11 +9,30 @@
     Both channels and all five filters of a channel run side by side in four-lane
     vectors (SSE2 on x86-64, plain arrays elsewhere); the filters and envelopes are
     bit-identical to the reference, only the logarithms and powers of ten are
-    polynomial approximations. Bands that cannot cut skip the level arithmetic.
-    The records in `channels` and `smoothers` are exact again when the call returns.
+    approximations (polynomials, and a small table on the AVX2 path). The cut arithmetic runs on groups of samples, eight
+    at a time on CPUs with AVX2 and four otherwise; groups in which no band can cut
+    are skipped. The records in `channels` and `smoothers` are exact again when the
+    call returns.
 */
 namespace Engine
 {
+    /** The vector code that runs the cut arithmetic. */
+    enum class Path
+    {
+        baseline,   // four lanes: SSE2 on x86-64, portable code elsewhere
+        avx2        // eight lanes, on x86-64 CPUs that have AVX2
+    };
+
+    /** True when this CPU and this build can run the path. */
+    bool isSupported (Path) noexcept;
+
+    /** The path process() takes: the widest supported one, unless setActivePath chose
+        another (tests and benchmarks do, to measure both). */
+    Path activePath() noexcept;
+
+    /** Switches process() to the path; ignored when the path is not supported. */
+    void setActivePath (Path) noexcept;
+
     void process (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
                   juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept;
 }

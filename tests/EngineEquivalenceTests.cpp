@@ -5,6 +5,7 @@
 
 #include "TestSignals.h"
 
+#include "plugin/Engine.h"
 #include "plugin/ReferenceEngine.h"
 
 #include <gtest/gtest.h>
@@ -205,8 +206,33 @@ void expectSameState (const ChannelState& shipped, const ChannelState& reference
 }
 }
 
-TEST (EngineEquivalence, ShippedEngineMatchesReferenceOnAllMaterial)
+namespace Engine
 {
+    // Names the path in test listings, where GoogleTest would otherwise print its bytes.
+    void PrintTo (Path path, std::ostream* os) { *os << (path == Path::avx2 ? "avx2" : "baseline"); }
+}
+
+/** Runs the processor's engine on one vector path and restores the usual one after. */
+class EngineEquivalence : public ::testing::TestWithParam<Engine::Path>
+{
+protected:
+    void SetUp() override
+    {
+        if (! Engine::isSupported (GetParam()))
+            GTEST_SKIP() << "this CPU cannot run the path";
+        Engine::setActivePath (GetParam());
+    }
+
+    void TearDown() override { Engine::setActivePath (usualPath); }
+
+private:
+    const Engine::Path usualPath = Engine::activePath();
+};
+
+TEST_P (EngineEquivalence, ShippedEngineMatchesReferenceOnAllMaterial)
+{
+    ASSERT_EQ (Engine::activePath(), GetParam());
+
     for (const auto& c : cases())
     {
         SCOPED_TRACE (c.name);
@@ -271,11 +297,16 @@ TEST (EngineEquivalence, ShippedEngineMatchesReferenceOnAllMaterial)
                                     && start >= numSamples / 4 + rampLength + c.blockSize
                                     && start + length <= (3 * numSamples) / 4;
             if (bypassSettled || silentInput)
+            {
                 for (int ch = 0; ch < c.numChannels; ++ch)
                     EXPECT_TRUE (bitIdentical (block.getReadPointer (ch), input.getReadPointer (ch, start), length)) << where;
+            }
         }
 
         EXPECT_LE (worstOutput, outputTolerance);
         EXPECT_LE (worstReduction, reductionToleranceDb);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Paths, EngineEquivalence, ::testing::Values (Engine::Path::baseline, Engine::Path::avx2),
+                          [] (const auto& path) { return path.param == Engine::Path::avx2 ? std::string ("Avx2") : std::string ("Baseline"); });
