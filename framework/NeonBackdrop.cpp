@@ -155,13 +155,16 @@ void drawScene (juce::Graphics& g, juce::Rectangle<float> r, bool bright, int lo
 }
 }
 
-void drawNeonBackdrop (juce::Graphics& g, juce::Rectangle<int> area, bool bright, int logoOffset, juce::Image& cache)
+void drawNeonBackdrop (juce::Graphics& g, juce::Rectangle<int> area, bool bright, int logoOffset,
+                       juce::Image& cache, juce::Image* screenCopy)
 {
     if (area.isEmpty())
         return;
 
     const auto w = area.getWidth(), h = area.getHeight();
-    if (! cache.isValid() || cache.getWidth() != 2 * w || cache.getHeight() != 2 * h)
+    const bool stale = ! cache.isValid() || cache.getWidth() != 2 * w || cache.getHeight() != 2 * h;
+
+    if (stale)
     {
         // The picture depends only on the size: render it once, at twice the resolution.
         cache = juce::Image (juce::Image::ARGB, 2 * w, 2 * h, true);
@@ -170,15 +173,30 @@ void drawNeonBackdrop (juce::Graphics& g, juce::Rectangle<int> area, bool bright
         neon::drawScene (imageGraphics, area.withZeroOrigin().toFloat(), bright, logoOffset);
     }
 
-    g.drawImage (cache, area.toFloat());
+    if (screenCopy == nullptr)
+    {
+        g.drawImage (cache, area.toFloat());
+        return;
+    }
+
+    // Resampling the double-size picture on every paint is what a paint would cost most;
+    // a copy at the screen's own pixel size, made once per size, is drawn one to one.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto sw = juce::jmax (1, juce::roundToInt ((float) w * scale));
+    const auto sh = juce::jmax (1, juce::roundToInt ((float) h * scale));
+
+    if (stale || screenCopy->getWidth() != sw || screenCopy->getHeight() != sh)
+        *screenCopy = cache.rescaled (sw, sh, juce::Graphics::highResamplingQuality);
+
+    g.drawImage (*screenCopy, area.toFloat());
 }
 
 void Editor::setNeonBackdrop (bool bright)
 {
     backdropImage = {};
-    backdrop = [this, bright] (juce::Graphics& g, juce::Rectangle<int> area)
+    backdrop = [this, bright, screenCopy = std::make_shared<juce::Image>()] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        drawNeonBackdrop (g, area, bright, logoOffset, backdropImage);
+        drawNeonBackdrop (g, area, bright, logoOffset, backdropImage, screenCopy.get());
     };
     repaint();
 }

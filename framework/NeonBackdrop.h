@@ -41,6 +41,9 @@ namespace neon
 
 /** Paints the backdrop into `area` from `cache`, an image at twice the area's
     resolution. The scene is rendered into the cache only when it is not exactly
-    2w × 2h; an empty area draws nothing and leaves the cache alone. */
-void drawNeonBackdrop (juce::Graphics&, juce::Rectangle<int> area, bool bright, int logoOffset, juce::Image& cache);
+    2w × 2h; an empty area draws nothing and leaves the cache alone. With `screenCopy`,
+    the cache is drawn through a copy at the context's pixel size, remade only when the
+    cache or that size changes. */
+void drawNeonBackdrop (juce::Graphics&, juce::Rectangle<int> area, bool bright, int logoOffset,
+                       juce::Image& cache, juce::Image* screenCopy = nullptr);
 }

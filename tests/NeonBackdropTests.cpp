@@ -55,6 +55,40 @@ TEST (NeonBackdrop, SceneIsRenderedOncePerSizeAtTwiceTheResolution)
     EXPECT_EQ (cache.getHeight(), 600);
 }
 
+TEST (NeonBackdrop, ScreenCopyIsMadeOncePerSizeAndShowsTheSamePicture)
+{
+    const auto direct = paintBackdrop (300, 200, false, 0);
+
+    juce::Image target (juce::Image::ARGB, 300, 200, true), cache, screen;
+    {
+        juce::Graphics g (target);
+        g.fillAll (tq::kBg);
+        tq::drawNeonBackdrop (g, { 0, 0, 300, 200 }, false, 0, cache, &screen);
+    }
+    ASSERT_EQ (screen.getWidth(), 300);
+    ASSERT_EQ (screen.getHeight(), 200);
+    const auto firstCopy = screen;
+
+    {
+        juce::Image again (juce::Image::ARGB, 300, 200, true);
+        juce::Graphics g (again);
+        tq::drawNeonBackdrop (g, { 0, 0, 300, 200 }, false, 0, cache, &screen);
+    }
+    EXPECT_TRUE (screen == firstCopy) << "a second paint of the same size made the copy again";
+
+    // The copy shows what resampling on every paint showed.
+    int worst = 0;
+    for (int y = 0; y < 200; y += 3)
+        for (int x = 0; x < 300; x += 3)
+            worst = juce::jmax (worst, distance (target.getPixelAt (x, y), direct.getPixelAt (x, y)));
+    EXPECT_LE (worst, 6);
+
+    juce::Image larger (juce::Image::ARGB, 400, 200, true);
+    juce::Graphics g (larger);
+    tq::drawNeonBackdrop (g, { 0, 0, 400, 200 }, false, 0, cache, &screen);
+    EXPECT_EQ (screen.getWidth(), 400);
+}
+
 TEST (NeonBackdrop, EmptyAreaDrawsNothing)
 {
     juce::Image target (juce::Image::ARGB, 10, 10, true);
