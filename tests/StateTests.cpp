@@ -115,6 +115,11 @@ TEST (State, MalformedBlobsChangeNothing)
     }
     cases.emplace_back ("not xml", notXml);
 
+    // A valid state whose text then holds bytes that are not UTF-8.
+    auto notUtf8 = good;
+    std::memset (static_cast<char*> (notUtf8.getData()) + 20, 0xff, 12);
+    cases.emplace_back ("text not UTF-8", notUtf8);
+
     for (auto& [name, blob] : cases)
     {
         DeEsserProcessor processor;
