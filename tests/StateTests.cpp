@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 using testing_support::getParameter;
 using testing_support::setParameter;
 
@@ -114,6 +117,18 @@ TEST (State, MalformedBlobsChangeNothing)
         out.writeByte (0);
     }
     cases.emplace_back ("not xml", notXml);
+
+    // JUCE's XML reader steps over a multi-byte character by its first byte, so these once
+    // read past the end of the text (ASan watches this).
+    auto leadBytesAtEnd = good;
+    std::memset (static_cast<char*> (leadBytesAtEnd.getData()) + good.getSize() - 5, 0xfa, 4);
+    cases.emplace_back ("lead bytes of five-byte sequences near the end", leadBytesAtEnd);
+
+    auto cutCharacter = blobOf (juce::String (juce::CharPointer_UTF8 ("<ZIRoVoved title=\"\xe2\x82\xac\"><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>")));
+    const auto* cutBytes = static_cast<const char*> (cutCharacter.getData());
+    const auto euro = std::find (cutBytes, cutBytes + cutCharacter.getSize(), '\xe2') - cutBytes;
+    writeLength (cutCharacter, (juce::uint32) (euro - 8 + 1));
+    cases.emplace_back ("length cutting a three-byte character", cutCharacter);
 
     for (auto& [name, blob] : cases)
     {
