@@ -6,7 +6,8 @@
 #   tools/sanitize.sh thread    ThreadSanitizer, every unit test
 # Extra arguments go to unit_tests (e.g. --gtest_filter=...).
 # allocation_tests is left out: it replaces malloc, which the sanitizers do themselves.
-# Known findings inside JUCE itself are suppressed by tests/sanitizers/<kind>.supp.
+# Known findings inside JUCE itself are suppressed by tests/sanitizers/<kind>.supp, or left
+# out at compile time by tests/sanitizers/ignorelist.txt where a run-time suppression cannot work.
 # With BUILD_LOCK set to a file, the build waits for that lock (shared build machines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 kind="${1:-address}"
 shift || true
 case "$kind" in
-    address) flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    address) flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize-ignorelist=$PWD/tests/sanitizers/ignorelist.txt"
              targets=(unit_tests renderer_tests) ;;
     thread)  flags="-fsanitize=thread -fno-omit-frame-pointer"
              targets=(unit_tests) ;;
