@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 
 using testing_support::getParameter;
@@ -124,10 +123,16 @@ TEST (State, MalformedBlobsChangeNothing)
     std::memset (static_cast<char*> (leadBytesAtEnd.getData()) + good.getSize() - 5, 0xfa, 4);
     cases.emplace_back ("lead bytes of five-byte sequences near the end", leadBytesAtEnd);
 
-    auto cutCharacter = blobOf (juce::String (juce::CharPointer_UTF8 ("<ZIRoVoved title=\"\xe2\x82\xac\"><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>")));
-    const auto* cutBytes = static_cast<const char*> (cutCharacter.getData());
-    const auto euro = std::find (cutBytes, cutBytes + cutCharacter.getSize(), '\xe2') - cutBytes;
-    writeLength (cutCharacter, (juce::uint32) (euro - 8 + 1));
+    // Written by hand: JUCE's own writer escapes the euro sign as a character reference.
+    juce::MemoryBlock cutCharacter;
+    {
+        const char text[] = "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/>\xe2\x82\xac</ZIRoVoved>";
+        const auto cut = (int) (std::strchr (text, '\xe2') - text) + 1;
+        juce::MemoryOutputStream out (cutCharacter, false);
+        out.writeInt (0x21324356);
+        out.writeInt (cut);
+        out.write (text, sizeof (text));
+    }
     cases.emplace_back ("length cutting a three-byte character", cutCharacter);
 
     for (auto& [name, blob] : cases)
