@@ -131,10 +131,11 @@ void Editor::timerCallback()
         });
     }
 
-    for (auto& entry : valueTexts)
+    // A named reference rather than a structured binding: clang 14 cannot capture one in a lambda.
+    for (auto& valueText : valueTexts)
     {
-        const auto& text = entry.second;
-        forEachControl (controls, entry.first, [&text] (Control& control)
+        const auto& text = valueText.second;
+        forEachControl (controls, valueText.first, [&text] (Control& control)
         {
             const auto shown = text();
 

@@ -448,3 +448,17 @@ TEST (ArgumentParserFields, CarryWhatWasAsked)
     EXPECT_EQ (render::parseArguments ({ "x", "--version" }).action, render::ParsedArguments::Action::version);
     EXPECT_EQ (render::parseArguments ({ "-h" }).action, render::ParsedArguments::Action::help);
 }
+
+// A file name can be any bytes. Malformed and overlong UTF-8 once overran JUCE's C-string
+// conversion (seen under AddressSanitizer); each argument must come through as one string,
+// and valid UTF-8 unchanged.
+TEST (CommandLineArguments, AnyBytesBecomeOneStringEach)
+{
+    const char* argv[] = { "zirovoved", "\xc0\x80\xc0\x80\xc0\x80\xc0\x80", "\xe0\x81\x81\xe0\x81\x81\xe0\x81\x81\xe0\x81\x81",
+                           "\xf0[\xf0[\xf0[x", "\xff\xfe", "caf\xc3\xa9.wav", "-o" };
+    const auto args = render::argumentsFromCommandLine (7, argv);
+
+    ASSERT_EQ (args.size(), 6);
+    EXPECT_EQ (args[4], juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9.wav")));
+    EXPECT_EQ (args[5], "-o");
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using testing_support::getParameter;
 using testing_support::setParameter;
 
@@ -115,10 +117,23 @@ TEST (State, MalformedBlobsChangeNothing)
     }
     cases.emplace_back ("not xml", notXml);
 
-    // A valid state whose text then holds bytes that are not UTF-8.
-    auto notUtf8 = good;
-    std::memset (static_cast<char*> (notUtf8.getData()) + 20, 0xff, 12);
-    cases.emplace_back ("text not UTF-8", notUtf8);
+    // JUCE's XML reader steps over a multi-byte character by its first byte, so these once
+    // read past the end of the text (ASan watches this).
+    auto leadBytesAtEnd = good;
+    std::memset (static_cast<char*> (leadBytesAtEnd.getData()) + good.getSize() - 5, 0xfa, 4);
+    cases.emplace_back ("lead bytes of five-byte sequences near the end", leadBytesAtEnd);
+
+    // Written by hand: JUCE's own writer escapes the euro sign as a character reference.
+    juce::MemoryBlock cutCharacter;
+    {
+        const char text[] = "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/>\xe2\x82\xac</ZIRoVoved>";
+        const auto cut = (int) (std::strchr (text, '\xe2') - text) + 1;
+        juce::MemoryOutputStream out (cutCharacter, false);
+        out.writeInt (0x21324356);
+        out.writeInt (cut);
+        out.write (text, sizeof (text));
+    }
+    cases.emplace_back ("length cutting a three-byte character", cutCharacter);
 
     for (auto& [name, blob] : cases)
     {

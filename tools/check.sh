@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds every format and runs the whole test suite:
 # the normal build first, then the unit tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then every fuzz target for
-# FUZZ_SECONDS (default 60) each. Exits non-zero on any failure and prints the time
-# each step took.
+# UndefinedBehaviorSanitizer (with the renderer's tests) and under ThreadSanitizer,
+# then every fuzz target for FUZZ_SECONDS (default 60) each. Exits non-zero on any
+# failure and prints the time each step took.
+#
+# Budget: CI gives 90 minutes on 2 cores, possibly with a cold ccache. Each of the four
+# builds (Release, ASan, TSan, fuzz) compiles JUCE afresh: measured cold on a shared
+# 2-core machine, ASan 10 min, TSan 4 min, fuzz 5.5 min; the fuzz runs take 4 min and the
+# sanitized test runs under a minute each. ThreadSanitizer therefore runs the whole unit
+# test suite (about 20 s), not a subset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the unit tests with clang-14 and a sanitizer, then runs them.
-#   tools/sanitize.sh address   AddressSanitizer with UndefinedBehaviorSanitizer, every test
-#   tools/sanitize.sh thread    ThreadSanitizer, every test
-# Extra arguments go to the test binary (e.g. --gtest_filter=...).
-# Known findings inside JUCE itself are suppressed by tests/sanitizers/<kind>.supp.
+# Builds tests with clang-14 and a sanitizer, then runs them.
+#   tools/sanitize.sh address   AddressSanitizer with UndefinedBehaviorSanitizer: every unit
+#                               test, then the renderer's tests (it reads files from disk;
+#                               they also run the sanitized zirovoved program)
+#   tools/sanitize.sh thread    ThreadSanitizer, every unit test
+# Extra arguments go to unit_tests (e.g. --gtest_filter=...).
+# allocation_tests is left out: it replaces malloc, which the sanitizers do themselves.
+# Known findings inside JUCE itself are suppressed by tests/sanitizers/<kind>.supp, or left
+# out at compile time by tests/sanitizers/ignorelist.txt where a run-time suppression cannot work.
 # With BUILD_LOCK set to a file, the build waits for that lock (shared build machines).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,8 +15,10 @@ cd "$(dirname "$0")/.."
 kind="${1:-address}"
 shift || true
 case "$kind" in
-    address) flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" ;;
-    thread)  flags="-fsanitize=thread -fno-omit-frame-pointer" ;;
+    address) flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize-ignorelist=$PWD/tests/sanitizers/ignorelist.txt"
+             targets=(unit_tests renderer_tests) ;;
+    thread)  flags="-fsanitize=thread -fno-omit-frame-pointer"
+             targets=(unit_tests) ;;
     *) echo "usage: $0 address|thread [test arguments]" >&2; exit 2 ;;
 esac
 
@@ -27,7 +33,7 @@ cmake -S . -B "$dir" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
     -DZIROVOVED_BUILD_BENCHMARKS=OFF
-"${lock[@]}" cmake --build "$dir" -j"${JOBS:-2}" --target unit_tests
+"${lock[@]}" cmake --build "$dir" -j"${JOBS:-2}" --target "${targets[@]}"
 
 suppressions() { [ -f "tests/sanitizers/$1.supp" ] && echo ":suppressions=$PWD/tests/sanitizers/$1.supp" || true; }
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1"
@@ -35,3 +41,6 @@ export LSAN_OPTIONS="$(suppressions leak)"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1$(suppressions undefined)"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1$(suppressions thread)"
 xvfb-run -a "$dir/tests/unit_tests" "$@"
+if [ "$kind" = address ]; then
+    xvfb-run -a "$dir/tests/renderer_tests"
+fi

@@ -10,14 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace fuzz_support
 {
-    /** The message manager that JUCE's timers and value trees expect to exist. */
+    /** The message manager that JUCE's timers and value trees expect to exist. It is
+        started once and never shut down: at exit, JUCE's own function-local statics that
+        were created after it (e.g. the glyph cache's shutdown list) are destroyed first,
+        and shutting JUCE down after them frees that list twice. */
     struct Runtime
     {
-        juce::ScopedJuceInitialiser_GUI juce;
+        Runtime() { static const auto* const juce = new juce::ScopedJuceInitialiser_GUI(); (void) juce; }
     };
 
     inline void require (bool condition, const juce::String& what)
@@ -38,6 +42,33 @@ namespace fuzz_support
                 values.push_back (processor.apvts.getRawParameterValue (ranged->paramID)->load());
 
         return values;
+    }
+
+    /** Splits the input at line breaks into at most `maxPieces` pieces (none for no
+        input). Each piece ends at its first zero byte, as a C string (a command-line
+        argument or a string literal) would. */
+    inline std::vector<std::string> splitLines (const uint8_t* data, size_t size, size_t maxPieces)
+    {
+        std::vector<std::string> pieces;
+        std::string piece;
+
+        if (size == 0)
+            return pieces;
+
+        for (size_t i = 0; i <= size && pieces.size() < maxPieces; ++i)
+        {
+            if (i == size || data[i] == '\n')
+            {
+                pieces.push_back (piece.substr (0, piece.find ('\0')));
+                piece.clear();
+            }
+            else
+            {
+                piece.push_back ((char) data[i]);
+            }
+        }
+
+        return pieces;
     }
 
     /** Bitwise equality, so that a NaN never compares as "unchanged". */

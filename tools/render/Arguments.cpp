@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace render
 {
@@ -94,6 +95,16 @@ juce::String usageText()
            "  --force         overwrite existing output files\n"
            "\n"
            "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.\n";
+}
+
+juce::StringArray argumentsFromCommandLine (int argc, const char* const* argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String (juce::CharPointer_UTF8 (argv[i]), std::strlen (argv[i])));
+
+    return args;
 }
 
 ParsedArguments parseArguments (const juce::StringArray& args)

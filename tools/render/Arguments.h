@@ -46,6 +46,13 @@ struct ParsedArguments
 inline constexpr int minBlockSize = 1;
 inline constexpr int maxBlockSize = 65536;
 
+/** The program's arguments after its name. A file name on Linux can be any bytes, and
+    JUCE's plain C-string conversion (like fromUTF8) keeps them as they are, trusting them
+    to be UTF-8: malformed or overlong sequences then overrun JUCE's buffers. Here each
+    argument is decoded and written out again as UTF-8, so malformed bytes become some other
+    text (a file then is not found) but nothing worse. */
+juce::StringArray argumentsFromCommandLine (int argc, const char* const* argv);
+
 /** Reads a command line (without the program name). Pure apart from reading the
     processor's parameter ranges once; touches no file. */
 ParsedArguments parseArguments (const juce::StringArray& args);

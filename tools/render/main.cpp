@@ -12,11 +12,7 @@ int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
-
-    const auto parsed = render::parseArguments (args);
+    const auto parsed = render::parseArguments (render::argumentsFromCommandLine (argc, argv));
 
     if (! parsed.ok())
     {
