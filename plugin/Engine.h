@@ -9,9 +9,9 @@
     Both channels and all five filters of a channel run side by side in four-lane
     vectors (SSE2 on x86-64, plain arrays elsewhere); the filters and envelopes are
     bit-identical to the reference, only the logarithms and powers of ten are
-    approximations (polynomials, and a small table on the AVX2 path). The cut arithmetic runs on groups of samples, eight
-    at a time on CPUs with AVX2 and four otherwise; groups in which no band can cut
-    are skipped. The records in `channels` and `smoothers` are exact again when the
+    approximations (polynomials, and a small table on the AVX2 path). The cut
+    arithmetic runs on groups of samples, eight at a time on CPUs with AVX2 and four
+    otherwise; groups in which no band can cut are skipped. The records in `channels` and `smoothers` are exact again when the
     call returns.
 */
 namespace Engine
