@@ -149,12 +149,14 @@ TEST (Reporting, ExtensionFacesAndReferenceCounting)
     }
     EXPECT_EQ (processor.grInfo.getGainReductionValueInDb(), 0.0);
 
-    // JUCE 7 finds the extensions by casting the processor; that path must agree.
-    if (auto* cast = dynamic_cast<juce::VST3ClientExtensions*> (static_cast<juce::AudioProcessor*> (&processor)))
-    {
-        EXPECT_EQ (cast->queryIEditController (Presonus::IGainReductionInfo_iid, &obj), Steinberg::kResultOk);
-        EXPECT_EQ (obj, static_cast<Presonus::IGainReductionInfo*> (&processor.grInfo));
-    }
+   #if JUCE_MAJOR_VERSION < 8
+    // JUCE 7's VST3 wrapper finds the extensions by casting the processor; that path must
+    // exist and agree, or hosts would never see the gain reduction.
+    auto* cast = dynamic_cast<juce::VST3ClientExtensions*> (static_cast<juce::AudioProcessor*> (&processor));
+    ASSERT_NE (cast, nullptr);
+    EXPECT_EQ (cast->queryIEditController (Presonus::IGainReductionInfo_iid, &obj), Steinberg::kResultOk);
+    EXPECT_EQ (obj, static_cast<Presonus::IGainReductionInfo*> (&processor.grInfo));
+   #endif
 }
 
 TEST (Reporting, ChannelContextFromTheHost)
