@@ -2,6 +2,8 @@
 #include "plugin/StateBlob.h"
 
 #include <cmath>
+#include <charconv>
+#include <system_error>
 #include <limits>
 
 namespace
@@ -22,8 +24,15 @@ namespace
         if (last == nullptr)
             return parameter.convertFrom0to1 (parameter.getValue());
 
-        const auto value = (float) last->getDoubleAttribute ("value", std::numeric_limits<double>::quiet_NaN());
-        return std::isnan (value) ? parameter.convertFrom0to1 (parameter.getDefaultValue()) : value;
+        // Read with from_chars: JUCE's own number reader overflows a signed int on a long
+        // exponent ("0e777777777777", undefined behaviour), and strtod would follow a host's
+        // locale. A value that is missing, not a number or out of range gives the default.
+        const auto text = last->getStringAttribute ("value").trim().trimCharactersAtStart ("+").toStdString();
+        double value = std::numeric_limits<double>::quiet_NaN();
+        if (std::from_chars (text.data(), text.data() + text.size(), value).ec != std::errc())
+            value = std::numeric_limits<double>::quiet_NaN();
+
+        return std::isnan (value) ? parameter.convertFrom0to1 (parameter.getDefaultValue()) : (float) value;
     }
 
     /** One clean "PARAM" child per parameter, in layout order. Rebuilding the tree, rather than
