@@ -2,6 +2,7 @@
 
 #include "framework/GainReductionInfo.h"
 #include "framework/JuceCompat.h"
+#include "framework/Lv2ValuePublisher.h"
 #include "plugin/Dsp.h"
 #include "plugin/Parameters.h"
 
@@ -64,6 +65,8 @@ public:
     tq::GainReductionInfo grInfo;
 
 private:
+    tq::Lv2ValuePublisher lv2Values { *this };
+
     float ceilingTarget (int band) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeEsserProcessor)
