@@ -11,8 +11,9 @@
 # - everything else is ours and is compiled with warnings as errors, so the gate holds
 #   in every build (the Release build, the sanitizer and fuzzing builds with clang)
 #   without scanning logs, and also for objects that an incremental build does not
-#   recompile. To build anyway with a compiler that finds something new, configure with
-#   -DZIROVOVED_WARNINGS_AS_ERRORS=OFF (or cmake's --compile-no-warning-as-error).
+#   recompile (CMake's COMPILE_WARNING_AS_ERROR, from CMake 3.24). To build anyway with
+#   a compiler that finds something new, configure with -DZIROVOVED_WARNINGS_AS_ERRORS=OFF
+#   (or cmake's --compile-no-warning-as-error).
 #
 # Included at the end of the top-level CMakeLists.txt, once every target exists.
 
