@@ -49,6 +49,11 @@ void* operator new (size_t size, const std::nothrow_t&) noexcept   { noteAllocat
 void* operator new[] (size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
 void operator delete (void* p) noexcept                   { free (p); }
 void operator delete[] (void* p) noexcept                 { free (p); }
+#if ! __cpp_sized_deallocation
+// <new> declares the sized forms only where the compiler uses them (gcc; clang 14 does not).
+void operator delete (void* p, size_t) noexcept;
+void operator delete[] (void* p, size_t) noexcept;
+#endif
 void operator delete (void* p, size_t) noexcept           { free (p); }
 void operator delete[] (void* p, size_t) noexcept         { free (p); }
 

@@ -20,9 +20,9 @@ struct SharedContextHost : public Presonus::IContextInfoProvider
 {
     std::atomic<int> references { 1 };
 
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
     {
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, Presonus::IContextInfoProvider_iid))
+        if (Steinberg::FUnknownPrivate::iidEqual (queried, Presonus::IContextInfoProvider_iid))
         {
             addRef();
             *obj = static_cast<Presonus::IContextInfoProvider*> (this);
@@ -126,11 +126,11 @@ TEST (Concurrency, HostThreadsTogetherRaceFreeAndConsistent)
 
     const auto source = testing_support::sibilantSpeech (sampleRate, blockSize * 64);
 
-    std::atomic<bool> audioDone { false }, automationDone { false }, othersDone { false };
+    std::atomic<bool> audioDone { false }, automationDone { false };
     std::atomic<int> blocks { 0 }, nonFiniteBlocks { 0 }, automationWrites { 0 };
     std::atomic<int> roundTrips { 0 }, tornSaves { 0 }, wrongRestores { 0 }, saves { 0 };
     std::atomic<int> getterCalls { 0 }, badGetterValues { 0 }, handlerChanges { 0 }, notifications { 0 };
-    std::vector<float> lastWritten (automatedIds.size(), 0.0f);
+    std::vector<float> lastWritten ((size_t) automatedIds.size(), 0.0f);
 
     // Keeps a helper thread going until the automation has ended and it has run at least
     // `minimumIterations` times, so every pair of activities overlaps.

@@ -209,7 +209,7 @@ void expectSameState (const ChannelState& shipped, const ChannelState& reference
 namespace Engine
 {
     // Names the path in test listings, where GoogleTest would otherwise print its bytes.
-    void PrintTo (Path path, std::ostream* os) { *os << (path == Path::avx2 ? "avx2" : "baseline"); }
+    static void PrintTo (Path path, std::ostream* os) { *os << (path == Path::avx2 ? "avx2" : "baseline"); }
 }
 
 /** Runs the processor's engine on one vector path and restores the usual one after. */

@@ -190,8 +190,10 @@ TEST (Engine, BypassRampsLinearlyThenPassesAudioBitIdentical)
             EXPECT_NEAR (processor.reductionSmoothers[0].getCurrentValue(), expected, 1.0e-3f) << "after " << processed;
 
             if (start >= c.rampLength)
+            {
                 for (int band = 0; band < 3; ++band)
                     EXPECT_EQ (processor.bandReductionDb[(size_t) band].load(), 0.0f);
+            }
         });
 
         for (int ch = 0; ch < 2; ++ch)

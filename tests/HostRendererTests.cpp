@@ -1,6 +1,8 @@
 // The built VST3, loaded as a DAW loads it, and the built zirovoved program must turn
 // the same file into the same samples.
 
+#include "HostPaths.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,7 +73,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3()
             continue;
 
         juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, ZIROVOVED_VST3_PATH);
+        format->findAllTypesForFile (found, hostPaths::vst3());
         if (found.isEmpty())
             return nullptr;
 
@@ -94,7 +96,7 @@ TEST (HostRenderer, Vst3AndRendererGiveTheSameSamples)
 
     // Threshold at normalised 0.25 of its linear -24..0 dB range is -18 dB.
     juce::ChildProcess renderer;
-    ASSERT_TRUE (renderer.start (juce::StringArray { ZIROVOVED_RENDERER_PATH, input.getFullPathName(), "-o", rendered.getFullPathName(),
+    ASSERT_TRUE (renderer.start (juce::StringArray { hostPaths::renderer(), input.getFullPathName(), "-o", rendered.getFullPathName(),
                                                      "--bits", "32f", "--block", juce::String (blockSize), "--thr", "-18" }));
     const auto log = renderer.readAllProcessOutput();
     ASSERT_TRUE (renderer.waitForProcessToFinish (60000));

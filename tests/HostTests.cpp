@@ -1,6 +1,8 @@
 // Loads the built plug-in binaries through JUCE's own hosting, as a DAW does, and
 // checks them from the outside.
 
+#include "HostPaths.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@ protected:
         setenv ("HOME", home->getFile().getFullPathName().toRawUTF8(), 1);
 
         // LV2 hosts look for bundles under ~/.lv2.
-        const juce::File bundle (ZIROVOVED_LV2_PATH);
+        const juce::File bundle (hostPaths::lv2());
         const auto lv2Dir = home->getFile().getChildFile (".lv2");
         lv2Dir.createDirectory();
         bundle.copyDirectoryTo (lv2Dir.getChildFile (bundle.getFileName()));
@@ -51,7 +53,7 @@ protected:
         manager.addDefaultFormats();
 
         const juce::String format (GetParam());
-        const juce::String identifier = format == "VST3" ? juce::String (ZIROVOVED_VST3_PATH) : juce::String (ZIROVOVED_LV2_URI);
+        const juce::String identifier = format == "VST3" ? hostPaths::vst3() : juce::String (ZIROVOVED_LV2_URI);
 
         for (auto* f : manager.getFormats())
         {

@@ -255,8 +255,8 @@ TEST_F (RendererFiles, BatchWritesEachInputIntoTheFolderUnderItsOwnName)
     file ("rendered").createDirectory();
     file ("plots").createDirectory();
 
-    const auto folder = file ("rendered").getFullPathName() + "/";
-    ASSERT_FALSE (render::run (options ({ file ("one.wav").getFullPathName(), file ("two.flac").getFullPathName(), "-o", folder,
+    const auto outputFolder = file ("rendered").getFullPathName() + "/";
+    ASSERT_FALSE (render::run (options ({ file ("one.wav").getFullPathName(), file ("two.flac").getFullPathName(), "-o", outputFolder,
                                           "--plot", file ("plots").getFullPathName() + "/" })).occurred());
 
     EXPECT_EQ (readAudio (file ("rendered/one.wav")).audio.getNumChannels(), 1);
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadRun { "RefusedState", { "DIR/in.wav", "-o", "DIR/out.wav", "--state", "DIR/bad.state" }, 1, "bad.state is not a ZI RoVoved state" },
         BadRun { "NoOutput", { "DIR/in.wav" }, 2, "no output given" },
         BadRun { "SeveralInputsIntoAFile", { "DIR/in.wav", "DIR/in.wav", "-o", "DIR/out.wav" }, 2, "need an output folder" }),
-    [] (const auto& info) { return std::string (info.param.what); });
+    [] (const auto& test) { return std::string (test.param.what); });
 
 // --- The argument parser ---------------------------------------------------------------
 

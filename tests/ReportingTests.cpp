@@ -14,9 +14,9 @@ struct FakeContextHost : public Presonus::IContextInfoProvider
     bool hasIndex = true;
     int references = 1;
 
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override
     {
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, Presonus::IContextInfoProvider_iid))
+        if (Steinberg::FUnknownPrivate::iidEqual (queried, Presonus::IContextInfoProvider_iid))
         {
             ++references;
             *obj = static_cast<Presonus::IContextInfoProvider*> (this);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds every format and runs the whole test suite:
-# the normal build first, then the unit tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer (with the renderer's tests) and under ThreadSanitizer,
-# then every fuzz target for FUZZ_SECONDS (default 60) each. Exits non-zero on any
-# failure and prints the time each step took.
+# the normal build first, then the Debian package built and tested from an unpacked
+# copy, then the unit tests again under AddressSanitizer with UndefinedBehaviorSanitizer
+# (with the renderer's tests) and under ThreadSanitizer, then every fuzz target for
+# FUZZ_SECONDS (default 60) each. Exits non-zero on any failure and prints the time each
+# step took. Every build fails on a compiler warning in the project's own code
+# (tools/Warnings.cmake); the Release build is configured so even where a developer's
+# cache turned that off.
 #
 # Budget: CI gives 90 minutes on 2 cores, possibly with a cold ccache. Each of the four
 # builds (Release, ASan, TSan, fuzz) compiles JUCE afresh: measured cold on a shared
@@ -26,12 +29,13 @@ step() {
 }
 
 release_build() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZIROVOVED_WARNINGS_AS_ERRORS=ON
     cmake --build build -j"$jobs"
 }
 
 step "Release build" release_build
 step "Tests" xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
+step "Debian package" ./tools/package/test-package.sh build
 step "Sanitizer build and tests (ASan + UBSan)" ./tools/sanitize.sh address
 step "Sanitizer build and tests (TSan)" ./tools/sanitize.sh thread
 step "Fuzzing" ./tools/fuzz.sh

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// libFuzzer's entry points, which each target defines.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+
 namespace fuzz_support
 {
     /** The message manager that JUCE's timers and value trees expect to exist. It is
