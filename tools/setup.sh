@@ -11,6 +11,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     xvfb x11-apps xdotool imagemagick
     espeak-ng sox
+    ardour ffmpeg
 )
 
 missing=()
