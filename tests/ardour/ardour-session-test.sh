@@ -42,9 +42,10 @@ cases=(
 rate=48000
 # The export fades in the session's first ~4350 samples. And the plug-in's detectors,
 # from their freshly reset state, need up to 0.75 s of silence to reach the state that
-# long silence leaves (the last change is about 1e-8): Ardour has run the plug-in on
-# silence for longer than that before it exports, the renderer starts from reset. The
-# voice therefore starts after one second, in the session and in the renderer's input.
+# long silence leaves (the last change is about 1e-8): the export starts the plug-in from
+# that settled state (measured: half a second of lead leaves one sample 1e-8 off), the
+# renderer from reset. So the voice starts after one second, in the session and in the
+# renderer's input.
 lead=48000
 voice_samples=96000
 tail=4800
