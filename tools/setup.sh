@@ -12,6 +12,7 @@ packages=(
     xvfb x11-apps xdotool imagemagick
     espeak-ng sox
     dpkg-dev file lintian desktop-file-utils man-db
+    ardour ffmpeg
 )
 
 missing=()

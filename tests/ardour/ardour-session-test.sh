@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Drives Ardour 7 headless (ardour7-lua with the "None (Dummy)" backend, ardour7-export)
+# against the built VST3 and LV2, as a user's session would:
+#   - one session with a stereo track holding the test audio (a take recorded from the
+#     Dummy backend whose files are then overwritten: headless Ardour cannot import);
+#   - per format and per case below, a copy of it gets the plug-in, the case's settings
+#     and is saved, exported as 32-bit float without normalising, and reopened.
+# Checks per format and case: the export equals the renderer's output for the same audio
+# and settings sample for sample; the nine values Ardour reads are the defaults on a
+# fresh instance, the settings after setting them and after reopening the session.
+#
+#   tests/ardour/ardour-session-test.sh ARTEFACTS_DIR RENDERER WORK_DIR
+#
+# ARTEFACTS_DIR holds the built VST3/ and LV2/ folders (build/ZIRoVoved_artefacts/Release),
+# RENDERER is the built zirovoved program.
+#
+# WORK_DIR is emptied first and keeps the sessions, exports and logs for inspection.
+# Ardour's configuration and plug-in cache live there too; nothing is installed. Every
+# Ardour step has a time limit. Exit status: 0 all checks passed, 1 a check failed,
+# 2 usage error, 77 Ardour or a needed tool is not installed (CTest reports a skip).
+set -uo pipefail
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 ARTEFACTS_DIR RENDERER WORK_DIR" >&2
+    exit 2
+fi
+
+here="$(cd "$(dirname "$0")" && pwd)"
+artefacts="$(cd "$1" && pwd)" || exit 2
+renderer="$2"
+work="$3"
+demo="$here/../../demo/sibilant-demo.flac"
+vst3_scanner="${ARDOUR_VST3_SCANNER:-/usr/lib/ardour7/ardour-vst3-scanner}"
+
+# id=value settings per case; the parameters not named keep their defaults. No value
+# equals 0 unless it is the default, so a host that reads 0 is caught.
+cases=(
+    "active q=2 thr=-20 f1=3000 a1=6 a2=9 f3=14000 a3=1.5"
+    "bypassed bypass=1 q=0.8 thr=-10 f2=5000 a1=2"
+)
+
+rate=48000
+# The export fades in the session's first ~4350 samples. And the plug-in's detectors,
+# from their freshly reset state, need up to 0.75 s of silence to reach the state that
+# long silence leaves (the last change is about 1e-8): the export starts the plug-in from
+# that settled state (measured: half a second of lead leaves one sample 1e-8 off), the
+# renderer from reset. So the voice starts after one second, in the session and in the
+# renderer's input.
+lead=48000
+voice_samples=96000
+tail=4800
+
+for tool in ardour7-lua ardour7-export sox ffmpeg; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/setup.sh installs it)"; exit 77; }
+done
+[ -x "$vst3_scanner" ] || { echo "SKIP: no Ardour VST3 scanner at $vst3_scanner"; exit 77; }
+for needed in "$artefacts/VST3/ZI RoVoved.vst3" "$artefacts/LV2/ZI RoVoved.lv2" "$renderer" "$demo"; do
+    [ -e "$needed" ] || { echo "missing: $needed (build ZIRoVoved_VST3, ZIRoVoved_LV2 and zirovoved)" >&2; exit 2; }
+done
+
+# Empty the work folder, but only one this script made.
+if [ -e "$work" ]; then
+    [ -f "$work/.ardour-session-test" ] || { echo "refusing to empty $work: not made by this test" >&2; exit 2; }
+    rm -rf "$work"
+fi
+mkdir -p "$work/logs" "$work/home" && touch "$work/.ardour-session-test"
+work="$(cd "$work" && pwd)"
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+export LV2_PATH="$artefacts/LV2" VST3_PATH="$artefacts/VST3"
+export LUA_PATH="$here/?.lua;;"
+
+failures=()
+fail() {
+    echo "FAIL: $1"
+    failures+=("$1")
+}
+
+# Runs one Ardour step under a time limit, logging to logs/NAME.log and showing the
+# lines the scripts print. Returns the step's exit status.
+ardour_step() {
+    local name="$1" limit="$2"; shift 2
+    timeout --kill-after=10 "$limit" "$@" >"$work/logs/$name.log" 2>&1
+    local status=$?
+    grep -E "^(take|fresh instance|after setting|after reopening|MISMATCH|Error)|^\* Done" "$work/logs/$name.log" | sed 's/^/  /'
+    return $status
+}
+
+# Says what a failed Ardour step's status means: a hang or a crash is Ardour's (or the
+# plug-in's, when it is loaded); value mismatches and script errors come from the scripts.
+explain() {
+    local name="$1" status="$2"
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        echo "Ardour hung in $name (time limit; log: $work/logs/$name.log)"
+    elif [ "$status" -gt 128 ]; then
+        echo "Ardour crashed in $name (signal $((status - 128)); log: $work/logs/$name.log)"
+    elif grep -q "^MISMATCH" "$work/logs/$name.log"; then
+        echo "Ardour reads values other than the expected ones (MISMATCH lines above; log: $work/logs/$name.log)"
+    else
+        echo "$name failed with status $status (log: $work/logs/$name.log)"
+    fi
+}
+
+# Raw interleaved float samples of a float WAV, copied without conversion.
+raw_samples() {
+    ffmpeg -v error -i "$1" -c:a copy -f f32le -y "$2"
+}
+
+echo "== VST3 scan"
+ardour_step vst3-scan 60 env LD_LIBRARY_PATH=/usr/lib/ardour7 "$vst3_scanner" -f "$artefacts/VST3/ZI RoVoved.vst3"
+status=$?
+[ $status -eq 0 ] || fail "$(explain vst3-scan $status)"
+
+echo "== Session with the test audio"
+# Two seconds of the demo voice, a different stretch in each channel.
+sox "$demo" -r $rate -e floating-point -b 32 "$work/left.wav" trim 0.5 "${voice_samples}s"
+sox "$demo" -r $rate -e floating-point -b 32 "$work/right.wav" trim 3.0 "${voice_samples}s" vol 0.8
+sox -M "$work/left.wav" "$work/right.wav" "$work/voice.wav"
+
+base="$work/base/voice"
+mkdir -p "$work/base"
+ardour_step record-take 60 ardour7-lua "$here/record-take.lua" "$base" voice $((lead + voice_samples + tail))
+status=$?
+if [ $status -ne 0 ]; then
+    fail "$(explain record-take $status) (no plug-in loaded: Ardour's own fault)"
+    exit 1
+fi
+audiofiles="$base/interchange/voice/audiofiles"
+take=$(soxi -s "$audiofiles/Take1_Voice-1%L.wav")
+rest=$((take - lead - voice_samples))
+if [ "$rest" -lt 0 ]; then
+    fail "the take holds $take samples, fewer than the test audio needs"
+    exit 1
+fi
+# The take's files get the test audio at exactly their length, in their format.
+sox "$work/voice.wav" "$work/input.wav" pad "${lead}s" "${rest}s"
+sox "$work/input.wav" "$audiofiles/Take1_Voice-1%L.wav" remix 1
+sox "$work/input.wav" "$audiofiles/Take1_Voice-1%R.wav" remix 2
+raw_samples "$work/input.wav" "$work/input.raw"
+
+for format in VST3 LV2; do
+    for case in "${cases[@]}"; do
+        read -r case_name settings <<<"$case"
+        name="$format-$case_name"
+        dir="$work/$name"
+        echo "== $format, $case_name: $settings"
+        mkdir -p "$dir" && cp -r "$base" "$dir/"
+
+        render_options=()
+        for setting in $settings; do
+            id="${setting%%=*}" value="${setting#*=}"
+            if [ "$id" = bypass ]; then
+                [ "$value" = 1 ] && render_options+=(--bypass=on) || render_options+=(--bypass=off)
+            else
+                render_options+=("--$id" "$value")
+            fi
+        done
+
+        ardour_step "$name-insert" 60 ardour7-lua "$here/insert-plugin.lua" "$dir/voice" voice "$format" $settings
+        status=$?
+        if [ $status -ne 0 ]; then
+            fail "$format $case_name: $(explain "$name-insert" $status)"
+            grep -q "^MISMATCH" "$work/logs/$name-insert.log" || continue
+        fi
+
+        ardour_step "$name-export" 90 ardour7-export -b float -o "$dir/export.wav" "$dir/voice" voice
+        status=$?
+        if [ $status -ne 0 ]; then
+            # ardour7-export can fail on its way out after a complete export, with or
+            # without a plug-in; the export is still checked then.
+            if grep -q "^\* Done" "$work/logs/$name-export.log" && [ -f "$dir/export.wav" ]; then
+                echo "  note: $(explain "$name-export" $status) after finishing the export; Ardour's fault, export checked"
+            else
+                fail "$format $case_name: $(explain "$name-export" $status)"
+            fi
+        fi
+
+        if [ -f "$dir/export.wav" ]; then
+            "$renderer" "$work/input.wav" -o "$dir/render.wav" --bits 32f "${render_options[@]}" >"$work/logs/$name-render.log" 2>&1 \
+                || fail "$format $case_name: the renderer failed (log: $work/logs/$name-render.log)"
+            raw_samples "$dir/export.wav" "$dir/export.raw"
+            raw_samples "$dir/render.wav" "$dir/render.raw"
+            exported=$(stat -c %s "$dir/export.raw") rendered=$(stat -c %s "$dir/render.raw")
+            if [ "$exported" != "$rendered" ]; then
+                fail "$format $case_name: the export has $((exported / 8)) frames, the renderer's output $((rendered / 8))"
+            elif ! cmp -s "$dir/export.raw" "$dir/render.raw"; then
+                differing=$(cmp -l "$dir/export.raw" "$dir/render.raw" | wc -l)
+                first=$(cmp "$dir/export.raw" "$dir/render.raw" | sed -n 's/.*byte \([0-9]*\).*/\1/p')
+                frame=$(((first - 1) / 8))
+                fail "$format $case_name: the export differs from the renderer's output in $differing bytes, first at frame $frame: export $(od -An -f -j $((frame * 8)) -N 8 "$dir/export.raw"), renderer $(od -An -f -j $((frame * 8)) -N 8 "$dir/render.raw")"
+            else
+                echo "  export equals the renderer's output ($((exported / 8)) frames)"
+            fi
+            if [[ " $settings " != *" bypass=1 "* ]] && cmp -s "$dir/export.raw" "$work/input.raw"; then
+                fail "$format $case_name: the export is the untouched input; nothing was de-essed"
+            fi
+        fi
+
+        ardour_step "$name-reopen" 60 ardour7-lua "$here/read-values.lua" "$dir/voice" voice "$format" $settings
+        status=$?
+        [ $status -eq 0 ] || fail "$format $case_name: $(explain "$name-reopen" $status)"
+    done
+done
+
+if [ ${#failures[@]} -ne 0 ]; then
+    echo "== ${#failures[@]} check(s) failed:"
+    printf '  %s\n' "${failures[@]}"
+    exit 1
+fi
+echo "== All Ardour checks passed"

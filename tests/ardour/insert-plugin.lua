@@ -1,0 +1,38 @@
+-- Opens the session, inserts the plug-in at the top of the track, sets the given
+-- parameters and saves. Prints the nine values Ardour reads from the fresh instance and
+-- after setting; fails if they are not the defaults and the settings.
+--
+--   ardour7-lua insert-plugin.lua SESSION_DIR SESSION_NAME VST3|LV2 [id=value ...]
+
+local P = require "zirovoved_params"
+
+local dir, name, format = arg[1], arg[2], arg[3]
+assert(dir and name and format, "usage: insert-plugin.lua SESSION_DIR SESSION_NAME VST3|LV2 [id=value ...]")
+local defaults = P.parse_settings({}, 1)
+local settings = P.parse_settings(arg, 4)
+
+assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no Dummy backend")
+assert(load_session(dir, name), "cannot open the session")
+
+local track = nil
+for t in Session:get_tracks():iter() do track = t end
+assert(track, "the session has no track")
+
+local plugin_name, plugin_type = P.plugin_spec(format)
+local proc = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, plugin_type, "")
+assert(not proc:isnil(), "Ardour does not find the " .. format)
+assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the " .. format)
+local access = P.accessors(proc, format)
+
+P.settle()
+local wrong = P.compare(P.report("fresh instance", access), defaults)
+
+for _, p in ipairs(P.parameters) do
+    if settings[p.id] ~= p.def then access[p.id].set(settings[p.id]) end
+end
+P.settle()
+wrong = wrong + P.compare(P.report("after setting", access), settings)
+
+Session:save_state("", false, false, false, false, false)
+close_session()
+if wrong > 0 then os.exit(1) end

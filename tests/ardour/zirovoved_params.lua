@@ -1,0 +1,149 @@
+-- The plug-in's nine parameters as Ardour sees them, for both formats. The VST3 exposes
+-- them as control ports holding JUCE's normalised value (0..1); the LV2 exposes them as
+-- properties (patch:writable), which Ardour keeps as "property-URI" controls in plain
+-- units.
+
+local M = {}
+
+local kLv2Uri = "https://plugins.talquist.com/zi-rovoved"
+
+-- In the plug-in's order: ID, VST3 name, range start and end, JUCE skew, default.
+M.parameters = {
+    { id = "bypass", name = "Bypass",      lo = 0,    hi = 1,     skew = 1,   def = 0 },
+    { id = "q",      name = "Width (Q)",   lo = 0.5,  hi = 4,     skew = 0.6, def = 1.2 },
+    { id = "thr",    name = "Threshold",   lo = -24,  hi = 0,     skew = 1,   def = -14 },
+    { id = "f1",     name = "Freq 1",      lo = 2000, hi = 16000, skew = 0.5, def = 4800 },
+    { id = "a1",     name = "Reduction 1", lo = 0,    hi = 12,    skew = 1,   def = 4.5 },
+    { id = "f2",     name = "Freq 2",      lo = 2000, hi = 16000, skew = 0.5, def = 7600 },
+    { id = "a2",     name = "Reduction 2", lo = 0,    hi = 12,    skew = 1,   def = 4.5 },
+    { id = "f3",     name = "Freq 3",      lo = 2000, hi = 16000, skew = 0.5, def = 12000 },
+    { id = "a3",     name = "Reduction 3", lo = 0,    hi = 12,    skew = 1,   def = 4.5 },
+}
+
+function M.plugin_spec(format)
+    if format == "LV2" then
+        return kLv2Uri, ARDOUR.PluginType.LV2
+    elseif format == "VST3" then
+        return "ZI RoVoved", ARDOUR.PluginType.VST3
+    end
+    error("unknown format " .. tostring(format))
+end
+
+local function to_normalised(p, plain)
+    return ((plain - p.lo) / (p.hi - p.lo)) ^ p.skew
+end
+
+local function from_normalised(p, n)
+    return p.lo + (p.hi - p.lo) * n ^ (1 / p.skew)
+end
+
+-- Returns, per parameter ID, { get = function() -> plain, set = function(plain) }.
+local function vst3_accessors(proc)
+    local plugin = proc:to_insert():plugin(0)
+    local ports = {}
+    for i = plugin:parameter_count() - 1, 0, -1 do -- the first port of a name wins
+        if plugin:parameter_is_control(i) and plugin:parameter_is_input(i) then
+            ports[plugin:parameter_label(i)] = i
+        end
+    end
+    local out = {}
+    for _, p in ipairs(M.parameters) do
+        local port = assert(ports[p.name], "the VST3 has no parameter " .. p.name)
+        out[p.id] = {
+            get = function() return from_normalised(p, ARDOUR.LuaAPI.get_processor_param(proc, port, false)) end,
+            set = function(plain) ARDOUR.LuaAPI.set_processor_param(proc, port, to_normalised(p, plain)) end,
+        }
+    end
+    return out
+end
+
+local function lv2_accessors(proc)
+    local automatable = proc:to_automatable()
+    local controls = {}
+    -- Lua has no name for the property automation type; the control's name tells.
+    local pattern = "^property%-" .. kLv2Uri:gsub("%p", "%%%0") .. ":(.+)$"
+    for param in automatable:all_automatable_params():iter() do
+        local control = automatable:automation_control(param, false)
+        local id = control:name():match(pattern)
+        if id then controls[id] = control end
+    end
+    local out = {}
+    for _, p in ipairs(M.parameters) do
+        local control = assert(controls[p.id], "the LV2 has no property " .. p.id)
+        out[p.id] = {
+            get = function() return control:get_value() end,
+            set = function(plain) control:set_value(plain, PBD.GroupControlDisposition.NoGroup) end,
+        }
+    end
+    return out
+end
+
+function M.accessors(proc, format)
+    if format == "LV2" then return lv2_accessors(proc) end
+    return vst3_accessors(proc)
+end
+
+-- The session's one track and the plug-in on it.
+function M.find_plugin(format)
+    local wanted = select(2, M.plugin_spec(format))
+    for route in Session:get_tracks():iter() do
+        local i = 0
+        while true do
+            local proc = route:nth_plugin(i)
+            if proc:isnil() then break end
+            local insert = proc:to_insert()
+            if not insert:isnil() and insert:plugin(0):get_info().type == wanted
+                and insert:plugin(0):name() == "ZI RoVoved" then
+                return proc
+            end
+            i = i + 1
+        end
+    end
+    error("no ZI RoVoved " .. format .. " in the session")
+end
+
+-- The defaults, with the settings given as "id=value" arguments from args[first] on.
+function M.parse_settings(args, first)
+    local settings = {}
+    for _, p in ipairs(M.parameters) do
+        settings[p.id] = p.def
+    end
+    for i = first, #args do
+        local id, value = args[i]:match("^(%w+)=(.+)$")
+        assert(id and settings[id] and tonumber(value), "bad setting " .. args[i])
+        settings[id] = tonumber(value)
+    end
+    return settings
+end
+
+-- Lets the plug-in run a few process cycles so that messages between it and Ardour
+-- (LV2 patch:Set in both directions) have been delivered.
+function M.settle()
+    assert(ARDOUR.LuaAPI.wait_for_process_callback(16, 5000), "the engine is not running")
+end
+
+-- Prints the nine values as "LABEL: id=value ..." and returns them.
+function M.report(label, access)
+    local values, parts = {}, {}
+    for _, p in ipairs(M.parameters) do
+        values[p.id] = access[p.id].get()
+        parts[#parts + 1] = string.format("%s=%.6g", p.id, values[p.id])
+    end
+    print(label .. ": " .. table.concat(parts, " "))
+    return values
+end
+
+-- Number of parameters whose value differs from the expected one by more than a
+-- small fraction of its range (far less than one step of any parameter); prints each.
+function M.compare(values, expected)
+    local wrong = 0
+    for _, p in ipairs(M.parameters) do
+        if math.abs(values[p.id] - expected[p.id]) > 1e-4 * (p.hi - p.lo) then
+            print(string.format("MISMATCH %s: Ardour reads %.6g, expected %.6g", p.id, values[p.id], expected[p.id]))
+            wrong = wrong + 1
+        end
+    end
+    return wrong
+end
+
+return M
