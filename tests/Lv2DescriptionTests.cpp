@@ -3,6 +3,8 @@
 // named as the plug-in names its program. The VST3, loaded through JUCE's hosting,
 // speaks for the plug-in.
 
+#include "HostPaths.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -12,13 +14,13 @@
 
 namespace
 {
-const juce::File bundle (ZIROVOVED_LV2_PATH);
+const juce::File bundle (hostPaths::lv2());
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, ZIROVOVED_VST3_PATH);
+    format.findAllTypesForFile (found, hostPaths::vst3());
     if (found.isEmpty())
         return nullptr;
     juce::String error;
