@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #if defined (__GNUC__) || defined (__clang__)
  #define ZIROVOVED_FLATTEN __attribute__ ((flatten))
@@ -231,11 +232,12 @@ inline bool cutGroup (const V (&e)[4], const V (&ceiling)[4], const V& weight, c
 
     bool any = false;
     auto samples = V::load (x);
+    const auto finite = vabs (samples) < V::splat (std::numeric_limits<float>::infinity());   // false for NaN too
     const auto fullLog = log10Approx (e[3] + tiny);
     for (int n = 0; n < 3; ++n)
     {
         cut[n] = zero;
-        const auto active = (ceiling[n] > zero) & (e[n] > idle);
+        const auto active = (ceiling[n] > zero) & (e[n] > idle) & finite;
         if (! active.any())
             continue;
 
@@ -461,6 +463,9 @@ void process (ChannelState* channels, int numChannels, float* const* audio, int 
         std::copy (state.lastCut[1], state.lastCut[1] + 3, second.gainReductionDb);
     }
     sibilance.save (channels[0], second, used);
+
+    for (int ch = 0; ch < used; ++ch)
+        dsp::clearStateIfNotFinite (channels[ch]);
 
     std::copy (state.blockMax, state.blockMax + 3, maxima);
 }

@@ -196,6 +196,7 @@ struct V8
     ZIROVOVED_AVX2_FUNCTION friend V8 operator/ (V8 a, V8 b) noexcept   { return { _mm256_div_ps (a.v, b.v) }; }
     ZIROVOVED_AVX2_FUNCTION friend V8 vmin (V8 a, V8 b) noexcept        { return { _mm256_min_ps (a.v, b.v) }; }
     ZIROVOVED_AVX2_FUNCTION friend V8 vmax (V8 a, V8 b) noexcept        { return { _mm256_max_ps (a.v, b.v) }; }
+    ZIROVOVED_AVX2_FUNCTION friend V8 vabs (V8 a) noexcept              { return { _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v) }; }
     ZIROVOVED_AVX2_FUNCTION friend V8 approxReciprocal (V8 a) noexcept  { return { _mm256_rcp_ps (a.v) }; }
 
     /** Row i in the low half, row i + 4 in the high half. */
