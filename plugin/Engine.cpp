@@ -145,6 +145,13 @@ struct SibilanceLanes
     }
 };
 
+/** 0 in each lane where all three vectors are finite and NaN in the others, since x − x
+    is 0 exactly for a finite x. */
+inline V4 finiteCheck (V4 a, V4 b, V4 c) noexcept
+{
+    return (a - a) + (b - b) + (c - c);
+}
+
 /** The ramped band ceilings; they are read per sample only while one of them moves. */
 struct Ceilings
 {
@@ -232,7 +239,9 @@ inline bool cutGroup (const V (&e)[4], const V (&ceiling)[4], const V& weight, c
 
     bool any = false;
     auto samples = V::load (x);
-    const auto finite = vabs (samples) < V::splat (std::numeric_limits<float>::infinity());   // false for NaN too
+    // A sample that is not finite is never cut and goes out as it came in (the comparison
+    // is false for NaN as well as for the infinities).
+    const auto finite = vabs (samples) < V::splat (std::numeric_limits<float>::infinity());
     const auto fullLog = log10Approx (e[3] + tiny);
     for (int n = 0; n < 3; ++n)
     {
@@ -464,8 +473,15 @@ void process (ChannelState* channels, int numChannels, float* const* audio, int 
     }
     sibilance.save (channels[0], second, used);
 
-    for (int ch = 0; ch < used; ++ch)
-        dsp::clearStateIfNotFinite (channels[ch]);
+    // Every state is finite unless a NaN or an infinity came in: one test on all the lanes
+    // at once, and the reference's rule, channel by channel, only when that test fails.
+    float check[4];
+    (finiteCheck (lanes[0].bands.s1, lanes[0].bands.s2, lanes[0].env)
+        + finiteCheck (lanes[1].bands.s1, lanes[1].bands.s2, lanes[1].env)
+        + finiteCheck (sibilance.filters.s1, sibilance.filters.s2, sibilance.env)).store (check);
+    if (! (check[0] + check[1] + check[2] + check[3] == 0.0f))
+        for (int ch = 0; ch < used; ++ch)
+            dsp::clearStateIfNotFinite (channels[ch]);
 
     std::copy (state.blockMax, state.blockMax + 3, maxima);
 }
