@@ -28,6 +28,31 @@ namespace
         f.b0 = (float) b0; f.b1 = (float) b1; f.b2 = (float) b2;
         f.a1 = (float) a1; f.a2 = (float) a2;
     }
+
+    /** Filter states, envelopes and reductions as a reset leaves them; coefficients stay. */
+    void clearState (ChannelState& channel) noexcept
+    {
+        std::fill (std::begin (channel.gainReductionDb), std::end (channel.gainReductionDb), 0.0f);
+        std::fill (std::begin (channel.env), std::end (channel.env), 1.0e-6f);
+
+        for (auto& band : channel.bands)
+            band.clearState();
+
+        channel.lowPass.clearState();
+        channel.highPass.clearState();
+        channel.envLow = 1.0e-6f;
+        channel.envHigh = 1.0e-6f;
+    }
+
+    bool hasFiniteState (const ChannelState& channel) noexcept
+    {
+        const auto finite = [] (const Biquad& f) { return std::isfinite (f.s1) && std::isfinite (f.s2); };
+
+        return finite (channel.bands[0]) && finite (channel.bands[1]) && finite (channel.bands[2])
+            && finite (channel.lowPass) && finite (channel.highPass)
+            && std::all_of (std::begin (channel.env), std::end (channel.env), [] (float e) { return std::isfinite (e); })
+            && std::isfinite (channel.envLow) && std::isfinite (channel.envHigh);
+    }
 }
 
 Biquad makeLowPass (double sampleRate)
@@ -70,22 +95,18 @@ float envelopeCoefficient (double seconds, double sampleRate)
 void resetChannel (ChannelState& channel, double sampleRate, const Biquad& lowPass, const Biquad& highPass)
 {
     channel.sampleRate = sampleRate;
-    std::fill (std::begin (channel.gainReductionDb), std::end (channel.gainReductionDb), 0.0f);
-    std::fill (std::begin (channel.env), std::end (channel.env), 1.0e-6f);
-
-    for (auto& band : channel.bands)
-        band.clearState();
-
     channel.attackCoeff = envelopeCoefficient (0.001, sampleRate);
     channel.releaseCoeff = envelopeCoefficient (0.06, sampleRate);
     std::fill (std::begin (channel.cachedFreq), std::end (channel.cachedFreq), -1.0f);
-
     channel.lowPass = lowPass;
     channel.highPass = highPass;
-    channel.lowPass.clearState();
-    channel.highPass.clearState();
-    channel.envLow = 1.0e-6f;
-    channel.envHigh = 1.0e-6f;
+    clearState (channel);
+}
+
+void clearStateIfNotFinite (ChannelState& channel) noexcept
+{
+    if (! hasFiniteState (channel))
+        clearState (channel);
 }
 
 void updateBandFilter (ChannelState& channel, int band, float frequency, float q)

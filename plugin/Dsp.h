@@ -62,6 +62,13 @@ namespace dsp
     /** Resets a channel for a new sample rate, given the fixed filters already designed for it. */
     void resetChannel (ChannelState& channel, double sampleRate, const Biquad& lowPass, const Biquad& highPass);
 
+    /** The rule both engines apply to each channel they processed, at the end of every block.
+        A NaN or an infinity that reaches a filter or envelope state would stay there for good
+        and keep every band of the channel idle, so such a channel has its states cleared to
+        what resetChannel gives (its filter designs stay) and de-esses again from the next
+        block. A channel whose states are all finite is left exactly as it is. */
+    void clearStateIfNotFinite (ChannelState& channel) noexcept;
+
     /** Redesigns band n of the channel when its frequency or Q changed since its last design. */
     void updateBandFilter (ChannelState& channel, int band, float frequency, float q);
 

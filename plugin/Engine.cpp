@@ -1,26 +1,10 @@
 #include "plugin/Engine.h"
+#include "plugin/EngineMaths.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-
-#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
- #define ZIROVOVED_ENGINE_SSE2 1
- #include <emmintrin.h>
-#else
- #define ZIROVOVED_ENGINE_SSE2 0
-#endif
-
-// The AVX2 code is compiled per function, so the binary still starts on any x86-64 CPU.
-#if ZIROVOVED_ENGINE_SSE2 && (defined (__GNUC__) || defined (__clang__))
- #define ZIROVOVED_ENGINE_AVX2 1
- #define ZIROVOVED_AVX2_FUNCTION __attribute__ ((target ("avx2")))
- #include <immintrin.h>
-#else
- #define ZIROVOVED_ENGINE_AVX2 0
-#endif
+#include <limits>
 
 #if defined (__GNUC__) || defined (__clang__)
  #define ZIROVOVED_FLATTEN __attribute__ ((flatten))
@@ -32,316 +16,7 @@ namespace Engine
 {
 namespace
 {
-//==============================================================================
-/*  Four floats processed together. The SSE2 build maps every operation to one or two
-    instructions; the portable build loops over an array, so both give the same
-    results on a CPU without fused multiply-add.
-*/
-#if ZIROVOVED_ENGINE_SSE2
-struct V4
-{
-    __m128 v;
-
-    static constexpr int size = 4;
-
-    static V4 splat (float x) noexcept                            { return { _mm_set1_ps (x) }; }
-    static V4 of (float a, float b, float c, float d) noexcept    { return { _mm_setr_ps (a, b, c, d) }; }
-    static V4 load (const float* source) noexcept                 { return { _mm_loadu_ps (source) }; }
-
-    void store (float* dest) const noexcept                       { _mm_storeu_ps (dest, v); }
-
-    friend V4 operator+ (V4 a, V4 b) noexcept   { return { _mm_add_ps (a.v, b.v) }; }
-    friend V4 operator- (V4 a, V4 b) noexcept   { return { _mm_sub_ps (a.v, b.v) }; }
-    friend V4 operator* (V4 a, V4 b) noexcept   { return { _mm_mul_ps (a.v, b.v) }; }
-    friend V4 operator/ (V4 a, V4 b) noexcept   { return { _mm_div_ps (a.v, b.v) }; }
-    friend V4 vmin (V4 a, V4 b) noexcept        { return { _mm_min_ps (a.v, b.v) }; }
-    friend V4 vmax (V4 a, V4 b) noexcept        { return { _mm_max_ps (a.v, b.v) }; }
-    friend V4 vabs (V4 a) noexcept              { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
-
-    /** About 12 bits; used only for corrections far below the tolerances. */
-    friend V4 approxReciprocal (V4 a) noexcept  { return { _mm_rcp_ps (a.v) }; }
-
-    /** {a0, b0, a1, b1} */
-    friend V4 interleaveLow (V4 a, V4 b) noexcept { return { _mm_unpacklo_ps (a.v, b.v) }; }
-
-    /** x = m * 2^e with m in [0.5, 1), for positive normal x (what frexp does). */
-    friend V4 splitExponent (V4 x, V4& exponent) noexcept
-    {
-        const auto bits = _mm_castps_si128 (x.v);
-        exponent.v = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (126)));
-        const auto mantissa = _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f000000));
-        return { _mm_castsi128_ps (mantissa) };
-    }
-
-    /** Rows of four become columns: column k, lane i is rows[i][k]. */
-    static void columns (const float (*rows)[4], V4 (&out)[4]) noexcept
-    {
-        auto a = _mm_loadu_ps (rows[0]), b = _mm_loadu_ps (rows[1]), c = _mm_loadu_ps (rows[2]), d = _mm_loadu_ps (rows[3]);
-        _MM_TRANSPOSE4_PS (a, b, c, d);
-        out[0].v = a; out[1].v = b; out[2].v = c; out[3].v = d;
-    }
-
-    /** Nearest integer, ties to even. */
-    friend V4 roundToInteger (V4 x) noexcept    { return { _mm_cvtepi32_ps (_mm_cvtps_epi32 (x.v)) }; }
-
-    /** x * 2^n for a whole number n that keeps the result normal. */
-    friend V4 scaleByPowerOfTwo (V4 x, V4 n) noexcept
-    {
-        const auto shift = _mm_slli_epi32 (_mm_cvtps_epi32 (n.v), 23);
-        return { _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (x.v), shift)) };
-    }
-};
-
-struct M4
-{
-    __m128 m;
-
-    friend M4 operator& (M4 a, M4 b) noexcept   { return { _mm_and_ps (a.m, b.m) }; }
-    friend M4 operator| (M4 a, M4 b) noexcept   { return { _mm_or_ps (a.m, b.m) }; }
-
-    bool any() const noexcept                   { return _mm_movemask_ps (m) != 0; }
-};
-
-inline M4 operator< (V4 a, V4 b) noexcept   { return { _mm_cmplt_ps (a.v, b.v) }; }
-inline M4 operator> (V4 a, V4 b) noexcept   { return { _mm_cmpgt_ps (a.v, b.v) }; }
-
-inline V4 select (M4 mask, V4 a, V4 b) noexcept
-{
-    return { _mm_or_ps (_mm_and_ps (mask.m, a.v), _mm_andnot_ps (mask.m, b.v)) };
-}
-#else
-struct V4
-{
-    float v[4];
-
-    static constexpr int size = 4;
-
-    template <typename Fn>
-    static V4 map (Fn&& fn) noexcept { return { { fn (0), fn (1), fn (2), fn (3) } }; }
-
-    static V4 splat (float x) noexcept                            { return { { x, x, x, x } }; }
-    static V4 of (float a, float b, float c, float d) noexcept    { return { { a, b, c, d } }; }
-    static V4 load (const float* source) noexcept                 { return of (source[0], source[1], source[2], source[3]); }
-
-    void store (float* dest) const noexcept                       { std::memcpy (dest, v, sizeof (v)); }
-
-    friend V4 operator+ (V4 a, V4 b) noexcept   { return map ([&] (int i) { return a.v[i] + b.v[i]; }); }
-    friend V4 operator- (V4 a, V4 b) noexcept   { return map ([&] (int i) { return a.v[i] - b.v[i]; }); }
-    friend V4 operator* (V4 a, V4 b) noexcept   { return map ([&] (int i) { return a.v[i] * b.v[i]; }); }
-    friend V4 operator/ (V4 a, V4 b) noexcept   { return map ([&] (int i) { return a.v[i] / b.v[i]; }); }
-    friend V4 vmin (V4 a, V4 b) noexcept        { return map ([&] (int i) { return a.v[i] < b.v[i] ? a.v[i] : b.v[i]; }); }
-    friend V4 vmax (V4 a, V4 b) noexcept        { return map ([&] (int i) { return a.v[i] > b.v[i] ? a.v[i] : b.v[i]; }); }
-    friend V4 vabs (V4 a) noexcept              { return map ([&] (int i) { return std::abs (a.v[i]); }); }
-    friend V4 approxReciprocal (V4 a) noexcept  { return map ([&] (int i) { return 1.0f / a.v[i]; }); }
-
-    friend V4 interleaveLow (V4 a, V4 b) noexcept { return of (a.v[0], b.v[0], a.v[1], b.v[1]); }
-
-    friend V4 splitExponent (V4 x, V4& exponent) noexcept
-    {
-        return map ([&] (int i)
-        {
-            int e = 0;
-            const float m = std::frexp (x.v[i], &e);
-            exponent.v[i] = (float) e;
-            return m;
-        });
-    }
-
-    static void columns (const float (*rows)[4], V4 (&out)[4]) noexcept
-    {
-        for (int k = 0; k < 4; ++k)
-            out[k] = of (rows[0][k], rows[1][k], rows[2][k], rows[3][k]);
-    }
-
-    friend V4 roundToInteger (V4 x) noexcept    { return map ([&] (int i) { return std::nearbyint (x.v[i]); }); }
-    friend V4 scaleByPowerOfTwo (V4 x, V4 n) noexcept
-    {
-        return map ([&] (int i) { return std::ldexp (x.v[i], (int) n.v[i]); });
-    }
-};
-
-struct M4
-{
-    bool m[4];
-
-    template <typename Fn>
-    static M4 map (Fn&& fn) noexcept { return { { fn (0), fn (1), fn (2), fn (3) } }; }
-
-    friend M4 operator& (M4 a, M4 b) noexcept   { return map ([&] (int i) { return a.m[i] && b.m[i]; }); }
-    friend M4 operator| (M4 a, M4 b) noexcept   { return map ([&] (int i) { return a.m[i] || b.m[i]; }); }
-
-    bool any() const noexcept                   { return m[0] || m[1] || m[2] || m[3]; }
-};
-
-inline M4 operator< (V4 a, V4 b) noexcept   { return M4::map ([&] (int i) { return a.v[i] < b.v[i]; }); }
-inline M4 operator> (V4 a, V4 b) noexcept   { return M4::map ([&] (int i) { return a.v[i] > b.v[i]; }); }
-
-inline V4 select (M4 mask, V4 a, V4 b) noexcept
-{
-    return V4::map ([&] (int i) { return mask.m[i] ? a.v[i] : b.v[i]; });
-}
-#endif
-
-#if ZIROVOVED_ENGINE_AVX2
-//==============================================================================
-/*  Eight floats with AVX2: the same operations lane for lane as V4, without fused
-    multiply-add, so both give the same cut up to the reciprocal estimate. Every
-    member is compiled for AVX2 and runs only inside AVX2 functions.
-*/
-struct V8
-{
-    __m256 v;
-
-    static constexpr int size = 8;
-
-    ZIROVOVED_AVX2_FUNCTION static V8 splat (float x) noexcept              { return { _mm256_set1_ps (x) }; }
-    ZIROVOVED_AVX2_FUNCTION static V8 load (const float* source) noexcept   { return { _mm256_loadu_ps (source) }; }
-    ZIROVOVED_AVX2_FUNCTION void store (float* dest) const noexcept         { _mm256_storeu_ps (dest, v); }
-
-    ZIROVOVED_AVX2_FUNCTION friend V8 operator+ (V8 a, V8 b) noexcept   { return { _mm256_add_ps (a.v, b.v) }; }
-    ZIROVOVED_AVX2_FUNCTION friend V8 operator- (V8 a, V8 b) noexcept   { return { _mm256_sub_ps (a.v, b.v) }; }
-    ZIROVOVED_AVX2_FUNCTION friend V8 operator* (V8 a, V8 b) noexcept   { return { _mm256_mul_ps (a.v, b.v) }; }
-    ZIROVOVED_AVX2_FUNCTION friend V8 operator/ (V8 a, V8 b) noexcept   { return { _mm256_div_ps (a.v, b.v) }; }
-    ZIROVOVED_AVX2_FUNCTION friend V8 vmin (V8 a, V8 b) noexcept        { return { _mm256_min_ps (a.v, b.v) }; }
-    ZIROVOVED_AVX2_FUNCTION friend V8 vmax (V8 a, V8 b) noexcept        { return { _mm256_max_ps (a.v, b.v) }; }
-    ZIROVOVED_AVX2_FUNCTION friend V8 approxReciprocal (V8 a) noexcept  { return { _mm256_rcp_ps (a.v) }; }
-
-    ZIROVOVED_AVX2_FUNCTION friend V8 splitExponent (V8 x, V8& exponent) noexcept
-    {
-        const auto bits = _mm256_castps_si256 (x.v);
-        exponent.v = _mm256_cvtepi32_ps (_mm256_sub_epi32 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (126)));
-        const auto mantissa = _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f000000));
-        return { _mm256_castsi256_ps (mantissa) };
-    }
-
-    /** Row i in the low half, row i + 4 in the high half. */
-    ZIROVOVED_AVX2_FUNCTION static __m256 rowPair (const float (*rows)[4], int i) noexcept
-    {
-        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (rows[i])), _mm_loadu_ps (rows[i + 4]), 1);
-    }
-
-    /** Rows of four become columns: column k, lane i is rows[i][k]. Rows i and i + 4
-        share a register and are transposed in its two halves at once. */
-    ZIROVOVED_AVX2_FUNCTION static void columns (const float (*rows)[4], V8 (&out)[4]) noexcept
-    {
-        const auto r0 = rowPair (rows, 0), r1 = rowPair (rows, 1), r2 = rowPair (rows, 2), r3 = rowPair (rows, 3);
-        const auto t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpacklo_ps (r2, r3);
-        const auto t2 = _mm256_unpackhi_ps (r0, r1), t3 = _mm256_unpackhi_ps (r2, r3);
-        out[0].v = _mm256_shuffle_ps (t0, t1, 0x44);
-        out[1].v = _mm256_shuffle_ps (t0, t1, 0xee);
-        out[2].v = _mm256_shuffle_ps (t2, t3, 0x44);
-        out[3].v = _mm256_shuffle_ps (t2, t3, 0xee);
-    }
-
-    ZIROVOVED_AVX2_FUNCTION friend V8 roundToInteger (V8 x) noexcept { return { _mm256_cvtepi32_ps (_mm256_cvtps_epi32 (x.v)) }; }
-
-    ZIROVOVED_AVX2_FUNCTION friend V8 scaleByPowerOfTwo (V8 x, V8 n) noexcept
-    {
-        const auto shift = _mm256_slli_epi32 (_mm256_cvtps_epi32 (n.v), 23);
-        return { _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (x.v), shift)) };
-    }
-};
-
-struct M8
-{
-    __m256 m;
-
-    ZIROVOVED_AVX2_FUNCTION friend M8 operator& (M8 a, M8 b) noexcept   { return { _mm256_and_ps (a.m, b.m) }; }
-    ZIROVOVED_AVX2_FUNCTION friend M8 operator| (M8 a, M8 b) noexcept   { return { _mm256_or_ps (a.m, b.m) }; }
-
-    ZIROVOVED_AVX2_FUNCTION bool any() const noexcept                   { return _mm256_movemask_ps (m) != 0; }
-};
-
-ZIROVOVED_AVX2_FUNCTION inline M8 operator< (V8 a, V8 b) noexcept   { return { _mm256_cmp_ps (a.v, b.v, _CMP_LT_OQ) }; }
-ZIROVOVED_AVX2_FUNCTION inline M8 operator> (V8 a, V8 b) noexcept   { return { _mm256_cmp_ps (a.v, b.v, _CMP_GT_OQ) }; }
-
-ZIROVOVED_AVX2_FUNCTION inline V8 select (M8 mask, V8 a, V8 b) noexcept { return { _mm256_blendv_ps (b.v, a.v, mask.m) }; }
-
-/*  log10 on eight lanes by table: the top three mantissa bits pick a centre c, and
-    log (m) = log (c) + log (1 + (m − c) / c) with |(m − c) / c| < 1/17, where six terms
-    of the series reach single precision. Mantissas from 1.5 up count as half of
-    themselves with the exponent one higher, so that values just below 1 keep their
-    precision as they do in the generic routine, which takes more operations.
-*/
-ZIROVOVED_AVX2_FUNCTION inline V8 log10Approx (const V8& input) noexcept
-{
-    const auto bits = _mm256_castps_si256 (input.v);
-    const auto mantissaBits = _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f800000));
-    const auto centreBits = _mm256_or_si256 (_mm256_and_si256 (mantissaBits, _mm256_set1_epi32 ((int) 0xfff00000)), _mm256_set1_epi32 (0x00080000));
-    const auto table = _mm256_srli_epi32 (bits, 20);   // the permutes read its low three bits
-
-    // The top mantissa bit carries into the exponent exactly when the mantissa is 1.5 or more.
-    const V8 exponent { _mm256_cvtepi32_ps (_mm256_sub_epi32 (_mm256_srli_epi32 (_mm256_add_epi32 (bits, _mm256_set1_epi32 (0x00400000)), 23),
-                                                              _mm256_set1_epi32 (127))) };
-
-    // For c = 1 + (2i + 1) / 16: 1 / c, and log (c), less log (2) from c = 1.5625 on.
-    // The difference m − c is exact.
-    const auto inverse = _mm256_permutevar8x32_ps (_mm256_setr_ps (9.411764706e-01f, 8.421052632e-01f, 7.619047619e-01f, 6.956521739e-01f,
-                                                                     6.400000000e-01f, 5.925925926e-01f, 5.517241379e-01f, 5.161290323e-01f), table);
-    const V8 logCentre { _mm256_permutevar8x32_ps (_mm256_setr_ps (6.062462182e-02f, 1.718502569e-01f, 2.719337155e-01f, 3.629054937e-01f,
-                                                                     -2.468600779e-01f, -1.698990368e-01f, -9.844007281e-02f, -3.174869831e-02f), table) };
-    const V8 r { _mm256_mul_ps (_mm256_sub_ps (_mm256_castsi256_ps (mantissaBits), _mm256_castsi256_ps (centreBits)), inverse) };
-
-    auto p = V8::splat (-1.0f / 6.0f);
-    for (float c : { 1.0f / 5.0f, -1.0f / 4.0f, 1.0f / 3.0f, -1.0f / 2.0f })
-        p = p * r + V8::splat (c);
-    const auto logMantissa = logCentre + (r + r * (r * p));
-
-    // Small terms first; the product with the high part of log10 (2) is exact.
-    return (logMantissa * V8::splat (0.43429448190325182765f) + exponent * V8::splat (2.48745663981195213739e-4f))
-           + exponent * V8::splat (3.0078125e-1f);
-}
-#endif
-
-//==============================================================================
-/*  log10 and 10^x for positive normal floats, after Moshier's single-precision
-    routines: about one unit in the last place, which keeps the cut within a few
-    millionths of a dB of the standard library's. Written once for every vector
-    width; arguments go by reference so that no wide vector crosses a call of
-    code that is not compiled for it.
-*/
-template <typename V>
-inline V log10Approx (const V& input) noexcept
-{
-    V exponent;
-    const auto m = splitExponent (input, exponent);
-
-    // Fold the mantissa into [sqrt(0.5), sqrt(2)) so the polynomial sees |x| < 0.42.
-    const auto low = m < V::splat (0.70710678118654752440f);
-    const auto one = V::splat (1.0f);
-    exponent = exponent - select (low, one, V::splat (0.0f));
-    const auto x = (m + select (low, m, V::splat (0.0f))) - one;
-
-    const auto z = x * x;
-    auto p = V::splat (7.0376836292e-2f);
-    for (float c : { -1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f, 1.4249322787e-1f,
-                     -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f, 3.3333331174e-1f })
-        p = p * x + V::splat (c);
-
-    const auto y = x * (z * p) - V::splat (0.5f) * z;
-
-    // Multiply by log10(e) and log10(2) in two parts each, smallest terms first.
-    auto r = (x + y) * V::splat (7.00731903251827651129e-4f);
-    r = r + y * V::splat (4.3359375e-1f);
-    r = r + x * V::splat (4.3359375e-1f);
-    r = r + exponent * V::splat (2.48745663981195213739e-4f);
-    return r + exponent * V::splat (3.0078125e-1f);
-}
-
-template <typename V>
-inline V exp10Approx (const V& input) noexcept
-{
-    const auto n = roundToInteger (input * V::splat (3.32192809488736234787f));
-    auto x = input - n * V::splat (3.00781250000000000000e-1f);
-    x = x - n * V::splat (2.48745663981195213739e-4f);
-
-    auto p = V::splat (2.063216740311022e-1f);
-    for (float c : { 5.420251702225484e-1f, 1.171292686296281e0f, 2.034649854009453e0f,
-                     2.650948748208892e0f, 2.302585167056758e0f })
-        p = p * x + V::splat (c);
-
-    return scaleByPowerOfTwo (V::splat (1.0f) + x * p, n);
-}
+using namespace simd;
 
 //==============================================================================
 /** Four biquads side by side, with the reference's operation order per lane. */
@@ -470,6 +145,13 @@ struct SibilanceLanes
     }
 };
 
+/** 0 in each lane where all three vectors are finite and NaN in the others, since x − x
+    is 0 exactly for a finite x. */
+inline V4 finiteCheck (V4 a, V4 b, V4 c) noexcept
+{
+    return (a - a) + (b - b) + (c - c);
+}
+
 /** The ramped band ceilings; they are read per sample only while one of them moves. */
 struct Ceilings
 {
@@ -557,11 +239,14 @@ inline bool cutGroup (const V (&e)[4], const V (&ceiling)[4], const V& weight, c
 
     bool any = false;
     auto samples = V::load (x);
+    // A sample that is not finite is never cut and goes out as it came in (the comparison
+    // is false for NaN as well as for the infinities).
+    const auto finite = vabs (samples) < V::splat (std::numeric_limits<float>::infinity());
     const auto fullLog = log10Approx (e[3] + tiny);
     for (int n = 0; n < 3; ++n)
     {
         cut[n] = zero;
-        const auto active = (ceiling[n] > zero) & (e[n] > idle);
+        const auto active = (ceiling[n] > zero) & (e[n] > idle) & finite;
         if (! active.any())
             continue;
 
@@ -787,6 +472,16 @@ void process (ChannelState* channels, int numChannels, float* const* audio, int 
         std::copy (state.lastCut[1], state.lastCut[1] + 3, second.gainReductionDb);
     }
     sibilance.save (channels[0], second, used);
+
+    // Every state is finite unless a NaN or an infinity came in: one test on all the lanes
+    // at once, and the reference's rule, channel by channel, only when that test fails.
+    float check[4];
+    (finiteCheck (lanes[0].bands.s1, lanes[0].bands.s2, lanes[0].env)
+        + finiteCheck (lanes[1].bands.s1, lanes[1].bands.s2, lanes[1].env)
+        + finiteCheck (sibilance.filters.s1, sibilance.filters.s2, sibilance.env)).store (check);
+    if (! (check[0] + check[1] + check[2] + check[3] == 0.0f))
+        for (int ch = 0; ch < used; ++ch)
+            dsp::clearStateIfNotFinite (channels[ch]);
 
     std::copy (state.blockMax, state.blockMax + 3, maxima);
 }

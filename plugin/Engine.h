@@ -11,8 +11,12 @@
     bit-identical to the reference, only the logarithms and powers of ten are
     approximations (polynomials, and a small table on the AVX2 path). The cut
     arithmetic runs on groups of samples, eight at a time on CPUs with AVX2 and four
-    otherwise; groups in which no band can cut are skipped. The records in `channels` and `smoothers` are exact again when the
-    call returns.
+    otherwise; groups in which no band can cut are skipped. The records in `channels` and
+    `smoothers` are exact again when the call returns, after the same end-of-block rule
+    for non-finite states as the reference's (dsp::clearStateIfNotFinite).
+
+    The vector types are in EngineLanes.h, the logarithm and power approximations in
+    EngineMaths.h; Engine.cpp holds the block loop.
 */
 namespace Engine
 {

@@ -106,7 +106,10 @@ bool DeEsserProcessor::hasEditor() const { return true; }
 int DeEsserProcessor::getNumPrograms() { return 1; }
 int DeEsserProcessor::getCurrentProgram() { return 0; }
 void DeEsserProcessor::setCurrentProgram (int) {}
-const juce::String DeEsserProcessor::getProgramName (int) { return {}; }
+
+// Hosts list the one program in their preset menus (JUCE's VST3 wrapper publishes it as a
+// program list), where an empty name is shown as a blank entry or refused.
+const juce::String DeEsserProcessor::getProgramName (int) { return "Default"; }
 void DeEsserProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::VST3ClientExtensions* DeEsserProcessor::getVST3ClientExtensions() { return &grInfo; }

@@ -1,6 +1,7 @@
 #include "plugin/ReferenceEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ReferenceEngine
 {
@@ -46,12 +47,14 @@ void process (ChannelState* channels, int numChannels, float* const* audio, int 
             const float weight = juce::jlimit (0.0f, 1.0f,
                                                (20.0f * std::log10 ((c.envHigh + 1.0e-9f) / (c.envLow + 1.0e-9f)) + 8.0f) * 0.125f);
 
+            // A sample that is not a finite number is never cut: it goes out as it came in.
+            const bool finiteInput = std::isfinite (x);
             float out = x;
             for (int n = 0; n < 3; ++n)
             {
                 float cut = 0.0f;
 
-                if (ceiling[n] > 0.0f && c.env[n] > 0.001f)
+                if (finiteInput && ceiling[n] > 0.0f && c.env[n] > 0.001f)
                 {
                     const float relative = 20.0f * std::log10 (c.env[n] / (c.env[3] + 1.0e-9f));
                     const float excess = 1.2f * (relative - threshold) - 1.5f * (dominant - level[n]);
@@ -69,5 +72,8 @@ void process (ChannelState* channels, int numChannels, float* const* audio, int 
                 maxima[n] = std::max (maxima[n], c.gainReductionDb[n]);
         }
     }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        dsp::clearStateIfNotFinite (channels[ch]);
 }
 }

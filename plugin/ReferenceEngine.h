@@ -8,7 +8,9 @@
     formula at a time. It is the definition of what the engine computes.
 
     Processes up to two channels in place. `smoothers` are the three ramped band
-    ceilings; `maxima` receives each band's largest reduction over the block.
+    ceilings; `maxima` receives each band's largest reduction over the block. A sample
+    that is not finite passes unchanged, and a channel whose states it made non-finite
+    starts again from cleared states at the end of the block (dsp::clearStateIfNotFinite).
 */
 namespace ReferenceEngine
 {

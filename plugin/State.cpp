@@ -1,10 +1,12 @@
 #include "plugin/Processor.h"
 #include "plugin/StateBlob.h"
 
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <system_error>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -35,23 +37,28 @@ namespace
         return std::isnan (value) ? parameter.convertFrom0to1 (parameter.getDefaultValue()) : (float) value;
     }
 
-    /** One clean "PARAM" child per parameter, in layout order. Rebuilding the tree, rather than
-        taking the document as it stands, keeps duplicates, foreign children and values that are
-        not numbers out of the state, so whatever is restored saves and restores again to the
-        same values, and a parameter the document leaves out keeps its value. */
+    /** One clean "PARAM" child per parameter, ordered by ID as the value-tree state orders its
+        own tree, so a restored state saves again to the very bytes it was restored from.
+        Rebuilding the tree, rather than taking the document as it stands, keeps duplicates,
+        foreign children and values that are not numbers out of the state, so whatever is
+        restored saves and restores again to the same values, and a parameter the document
+        leaves out keeps its value. */
     juce::ValueTree restoredTree (const juce::XmlElement& xml, juce::AudioProcessor& processor)
     {
-        juce::ValueTree tree (xml.getTagName());
-
+        std::vector<juce::RangedAudioParameter*> parameters;
         for (auto* parameter : processor.getParameters())
-        {
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            {
-                juce::ValueTree child ("PARAM");
-                child.setProperty ("id", ranged->paramID, nullptr);
-                child.setProperty ("value", restoredValue (xml, *ranged), nullptr);
-                tree.appendChild (child, nullptr);
-            }
+                parameters.push_back (ranged);
+
+        std::sort (parameters.begin(), parameters.end(), [] (auto* a, auto* b) { return a->paramID < b->paramID; });
+
+        juce::ValueTree tree (xml.getTagName());
+        for (auto* parameter : parameters)
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", parameter->paramID, nullptr);
+            child.setProperty ("value", restoredValue (xml, *parameter), nullptr);
+            tree.appendChild (child, nullptr);
         }
 
         return tree;

@@ -101,6 +101,16 @@ std::vector<Case> cases()
                 right[(size_t) i] = 0.0f;
         return stereoOf (sibilantSpeech (r, n, 7), right);
     };
+    const Material damaged = [] (double r, int n)
+    {
+        // What a broken source upstream sends: a NaN on the left, an infinity on the right,
+        // later a run of negative infinities on the left.
+        auto left = sibilantSpeech (r, n, 8), right = sibilantSpeech (r, n, 9);
+        left[(size_t) n / 5] = std::numeric_limits<float>::quiet_NaN();
+        right[(size_t) n / 3] = std::numeric_limits<float>::infinity();
+        std::fill_n (left.begin() + n / 2, 40, -std::numeric_limits<float>::infinity());
+        return stereoOf (left, right);
+    };
 
     return {
         { "speech 48k 512 stereo",             48000.0,  512,  2, speech },
@@ -138,6 +148,9 @@ std::vector<Case> cases()
         { "full-scale squares 8k 32 bypass",   8000.0,   32,   2, squares, Automation::bypassOnThenOff, 0.4f },
         { "speech and gaps 48k 512",           48000.0,  512,  2, mixed },
         { "speech and gaps 44.1k 1 jumps",     44100.0,  1,    2, mixed, Automation::ceilingsJump, 0.1f },
+        { "NaN and infinities 48k 512",        48000.0,  512,  2, damaged },
+        { "NaN and infinities 44.1k 7 mono",   44100.0,  7,    1, damaged },
+        { "NaN and infinities 32k 32 ramps",   32000.0,  32,   2, damaged, Automation::everyParameterRamps },
     };
 }
 
@@ -281,7 +294,13 @@ TEST_P (EngineEquivalence, ShippedEngineMatchesReferenceOnAllMaterial)
             for (int ch = 0; ch < c.numChannels; ++ch)
             {
                 for (int i = 0; i < length; ++i)
-                    worstOutput = std::max (worstOutput, std::abs (block.getSample (ch, i) - referenceOut.getSample (ch, i)));
+                {
+                    const float shipped = block.getSample (ch, i), reference = referenceOut.getSample (ch, i);
+                    if (std::isfinite (shipped) && std::isfinite (reference))
+                        worstOutput = std::max (worstOutput, std::abs (shipped - reference));
+                    else
+                        EXPECT_TRUE (bitIdentical (&shipped, &reference, 1)) << where << " channel " << ch << " sample " << i;
+                }
                 expectSameState (p.channels[(size_t) ch], referenceChannels[(size_t) ch], where);
             }
 

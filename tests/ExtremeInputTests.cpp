@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using testing_support::setParameter;
 using testing_support::Signal;
 
@@ -33,6 +35,16 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
     return true;
 }
 
+/** Each band's published reduction of the last block: a number from 0 to the band's ceiling. */
+void expectPublishedReductionsInRange (DeEsserProcessor& p)
+{
+    for (int n = 0; n < numBands; ++n)
+    {
+        const float r = p.bandReductionDb[(size_t) n].load();
+        EXPECT_TRUE (r >= 0.0f && r <= ceilings[n]) << "band " << n + 1 << ": " << r << " dB";
+    }
+}
+
 /** Processes in blocks of random size from 1 to `maxBlock`, checking the published
     reductions after every block; returns the largest of them per band. */
 std::array<float, numBands> processInRandomBlocks (DeEsserProcessor& p, juce::AudioBuffer<float>& buffer, int maxBlock, int seed)
@@ -47,12 +59,9 @@ std::array<float, numBands> processInRandomBlocks (DeEsserProcessor& p, juce::Au
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         p.processBlock (block, midi);
 
+        expectPublishedReductionsInRange (p);
         for (int n = 0; n < numBands; ++n)
-        {
-            const float r = p.bandReductionDb[(size_t) n].load();
-            EXPECT_TRUE (r >= 0.0f && r <= ceilings[n]) << "band " << n + 1 << ": " << r << " dB";
-            largest[(size_t) n] = juce::jmax (largest[(size_t) n], r);
-        }
+            largest[(size_t) n] = juce::jmax (largest[(size_t) n], p.bandReductionDb[(size_t) n].load());
         start += length;
     }
     return largest;
@@ -145,53 +154,93 @@ TEST (ExtremeInput, FadeIntoTheDenormalRangeLeavesNoDenormalsAndPassesUnchanged)
         EXPECT_FALSE (hasSubnormalState (c));
 }
 
-// A NaN or an infinity entering a channel goes out unchanged in that sample, and it stays
-// in that channel's filter and envelope states: the engine's rules have no path that
-// clears them except prepareToPlay. A NaN envelope never counts as above the bands'
-// floor, so from then on every band of that channel is idle and the channel passes its
-// input through unchanged (finite again as soon as the input is) without de-essing,
-// until the host prepares again. The other channel is not touched, the published
-// reductions stay inside 0..ceiling, and a prepare gives exactly a fresh instance's output.
-TEST (ExtremeInput, NonFiniteSampleStopsDeEssingItsChannelUntilPrepared)
+// A NaN or an infinity from upstream goes out as it came in, and the rest of its block
+// passes that channel unchanged. At the end of the block the channel's detector states
+// start again from cleared values, so from the next block on it gives exactly what a
+// freshly prepared instance gives for the same input. The other channel never notices,
+// and the published reductions stay inside 0..ceiling in every block.
+TEST (ExtremeInput, NonFiniteSamplesStopDeEssingOnlyUntilTheNextBlock)
 {
     constexpr double rate = 48000.0;
-    constexpr int length = 9600;
-    constexpr int badIndex = 1000;
-    const auto speech = testing_support::sibilantSpeech (rate, length);
+    constexpr int blockSize = 512;
+    constexpr int hitBlock = 5;
+    constexpr int resume = (hitBlock + 1) * blockSize;
+    constexpr int length = 24 * blockSize;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
 
-    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                       -std::numeric_limits<float>::infinity() })
+    struct Case
     {
-        SCOPED_TRACE (bad);
-        auto p = hardCutter (rate);
-        auto reference = hardCutter (rate);
+        const char* name;
+        float value;
+        int first, count;      // the samples of the hit block that are replaced
+        bool bypassAfterHit;   // bypass is switched on for the block after the hit
+    };
 
-        auto hit = testing_support::toBuffer (speech);
-        auto referenceHit = testing_support::toBuffer (speech);
-        hit.setSample (0, badIndex, bad);
-        processInRandomBlocks (*p, hit, 512, 1);
-        processInRandomBlocks (*reference, referenceHit, 512, 1);
-        EXPECT_FALSE (std::isfinite (hit.getSample (0, badIndex)));
+    const Case cases[] {
+        { "NaN inside a block",                           nan,  200,           1,         false },
+        { "+inf inside a block",                          inf,  200,           1,         false },
+        { "-inf inside a block",                          -inf, 200,           1,         false },
+        { "a whole block of NaN",                         nan,  0,             blockSize, false },
+        { "NaN in the last block before a bypass ramp",   nan,  300,           1,         true },
+        { "+inf as the last sample before a bypass ramp", inf,  blockSize - 1, 1,         true },
+    };
 
-        auto clean = testing_support::toBuffer (speech);
-        auto referenceClean = testing_support::toBuffer (speech);
-        const auto largest = processInRandomBlocks (*p, clean, 512, 2);
-        processInRandomBlocks (*reference, referenceClean, 512, 2);
+    const auto left = testing_support::sibilantSpeech (rate, length, 1);
+    const auto right = testing_support::sibilantSpeech (rate, length, 2);
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int hitStart = hitBlock * blockSize + c.first;
+        auto input = testing_support::toBuffer (left, right);
+        for (int i = hitStart; i < hitStart + c.count; ++i)
+            input.setSample (0, i, c.value);
+
+        const auto run = [&] (DeEsserProcessor& p, juce::AudioBuffer<float>& buffer, int bypassFrom)
+        {
+            testing_support::processInBlocks (p, buffer, blockSize, [&] (int start)
+            {
+                expectPublishedReductionsInRange (p);
+                if (start + blockSize == bypassFrom)
+                    setParameter (p, "bypass", 1.0f);
+            });
+        };
+
+        auto hit = hardCutter (rate), clean = hardCutter (rate), fresh = hardCutter (rate);
+        auto hitOut = input;
+        auto cleanOut = testing_support::toBuffer (left, right);
+        juce::AudioBuffer<float> freshOut (2, length - resume);
+        for (int ch = 0; ch < 2; ++ch)
+            freshOut.copyFrom (ch, 0, cleanOut, ch, resume, length - resume);
+
+        const int bypassFrom = c.bypassAfterHit ? resume : -1;
+        run (*hit, hitOut, bypassFrom);
+        run (*clean, cleanOut, bypassFrom);
+        if (c.bypassAfterHit)
+            setParameter (*fresh, "bypass", 1.0f);
+        run (*fresh, freshOut, -1);
+
+        bool cutAfterHit = false;
         for (int i = 0; i < length; ++i)
         {
-            ASSERT_EQ (clean.getSample (0, i), speech[(size_t) i]) << "the hit channel passes its input at " << i;
-            ASSERT_EQ (clean.getSample (1, i), referenceClean.getSample (1, i)) << "the other channel at " << i;
-        }
-        EXPECT_GT (largest[0] + largest[1] + largest[2], 0.0f) << "the other channel still cuts";
+            const float in = input.getSample (0, i), out = hitOut.getSample (0, i);
+            ASSERT_TRUE (sameBits (hitOut.getSample (1, i), cleanOut.getSample (1, i))) << "the other channel at " << i;
 
-        p->prepareToPlay (rate, 512);
-        auto fresh = hardCutter (rate);
-        auto afterPrepare = testing_support::toBuffer (speech);
-        auto freshOutput = testing_support::toBuffer (speech);
-        processInRandomBlocks (*p, afterPrepare, 512, 3);
-        processInRandomBlocks (*fresh, freshOutput, 512, 3);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-                ASSERT_EQ (afterPrepare.getSample (ch, i), freshOutput.getSample (ch, i)) << "channel " << ch << " at " << i;
+            if (i < hitStart)
+                ASSERT_TRUE (sameBits (out, cleanOut.getSample (0, i))) << "before the hit, at " << i;
+            else if (i < resume)
+                ASSERT_TRUE (sameBits (out, in)) << "the rest of the hit block passes as it came in, at " << i;
+            else
+                ASSERT_TRUE (sameBits (out, freshOut.getSample (0, i - resume))) << "as a fresh instance from the next block, at " << i;
+
+            cutAfterHit = cutAfterHit || (i >= resume && out != in);
+        }
+
+        if (! c.bypassAfterHit)
+        {
+            EXPECT_TRUE (cutAfterHit) << "the hit channel de-esses again";
+        }
     }
 }

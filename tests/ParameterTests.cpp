@@ -93,7 +93,7 @@ TEST (Processor, IdentityProgramsTailAndLatency)
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
 
     testing_support::setParameter (processor, "thr", -20.0f);
@@ -103,7 +103,7 @@ TEST (Processor, IdentityProgramsTailAndLatency)
         EXPECT_EQ (processor.getCurrentProgram(), 0);
     }
     processor.changeProgramName (0, "renamed");
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_FLOAT_EQ (testing_support::getParameter (processor, "thr"), -20.0f);
 
     processor.setLatencySamples (128);
