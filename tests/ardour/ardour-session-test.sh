@@ -6,8 +6,10 @@
 #   - per format and per case below, a copy of it gets the plug-in, the case's settings
 #     and is saved, exported as 32-bit float without normalising, and reopened.
 # Checks per format and case: the export equals the renderer's output for the same audio
-# and settings sample for sample; the nine values Ardour reads are the defaults on a
-# fresh instance, the settings after setting them and after reopening the session.
+# and settings sample for sample; the nine values read back are the defaults on a
+# fresh instance, the settings after setting them and after reopening the session (the
+# VST3's as Ardour shows them; the LV2's from the state Ardour saves from the plug-in,
+# since Ardour shows only LV2 property values it set itself: zirovoved_params.lua).
 #
 #   tests/ardour/ardour-session-test.sh ARTEFACTS_DIR RENDERER WORK_DIR
 #

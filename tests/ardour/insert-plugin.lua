@@ -25,13 +25,13 @@ assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the
 local access = P.accessors(proc, format)
 
 P.settle()
-local wrong = P.compare(P.report("fresh instance", access), defaults)
+local wrong = P.compare(P.values("fresh instance", access, format, dir), defaults)
 
 for _, p in ipairs(P.parameters) do
     if settings[p.id] ~= p.def then access[p.id].set(settings[p.id]) end
 end
 P.settle()
-wrong = wrong + P.compare(P.report("after setting", access), settings)
+wrong = wrong + P.compare(P.values("after setting", access, format, dir), settings)
 
 Session:save_state("", false, false, false, false, false)
 close_session()

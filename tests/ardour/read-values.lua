@@ -13,7 +13,7 @@ assert(load_session(dir, name), "cannot open the session")
 
 local access = P.accessors(P.find_plugin(format), format)
 P.settle()
-local wrong = P.compare(P.report("after reopening", access), settings)
+local wrong = P.compare(P.values("after reopening", access, format, dir), settings)
 
 close_session()
 if wrong > 0 then os.exit(1) end

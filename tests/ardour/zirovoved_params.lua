@@ -122,14 +122,80 @@ function M.settle()
     assert(ARDOUR.LuaAPI.wait_for_process_callback(16, 5000), "the engine is not running")
 end
 
--- Prints the nine values as "LABEL: id=value ..." and returns them.
-function M.report(label, access)
-    local values, parts = {}, {}
+local function print_values(label, values)
+    local parts = {}
     for _, p in ipairs(M.parameters) do
-        values[p.id] = access[p.id].get()
         parts[#parts + 1] = string.format("%s=%.6g", p.id, values[p.id])
     end
     print(label .. ": " .. table.concat(parts, " "))
+end
+
+-- Prints the nine values as "LABEL: id=value ..." and returns them.
+function M.report(label, access)
+    local values = {}
+    for _, p in ipairs(M.parameters) do
+        values[p.id] = access[p.id].get()
+    end
+    print_values(label, values)
+    return values
+end
+
+-- JUCE's own base64 (MemoryBlock::toBase64Encoding), which JUCE's LV2 wrapper uses for
+-- the state string: "SIZE." then 6 bits per character, least significant bit first.
+local kJuceBase64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+local function juce_base64_decode(text)
+    local size, digits = text:match("^(%d+)%.(.*)$")
+    assert(size, "not JUCE's base64")
+    local bytes = {}
+    for i = 1, tonumber(size) do bytes[i] = 0 end
+    local bit = 0
+    for c in digits:gmatch(".") do
+        local v = assert(kJuceBase64:find(c, 1, true), "not JUCE's base64") - 1
+        for i = 0, 5 do
+            local index = ((bit + i) >> 3) + 1
+            if (v >> i) & 1 == 1 and bytes[index] then
+                bytes[index] = bytes[index] | (1 << ((bit + i) & 7))
+            end
+        end
+        bit = bit + 6
+    end
+    local chars = {}
+    for i, b in ipairs(bytes) do chars[i] = string.char(b) end
+    return table.concat(chars)
+end
+
+-- The nine values the plug-in itself holds: the session is saved, which asks the
+-- plug-in for its state, and the values are read from that newest saved state.
+local function plugin_state_values(session_dir)
+    Session:save_state("", false, false, false, false, false)
+    local list = io.popen('ls -1t "' .. session_dir .. '"/plugins/*/state*/state.ttl 2>/dev/null')
+    local newest = list:read("l")
+    list:close()
+    assert(newest, "Ardour saved no state of the plug-in")
+    local file = assert(io.open(newest))
+    local ttl = file:read("a")
+    file:close()
+    local encoded = assert(ttl:match(':StateString>%s*"([^"]+)"'), "no plug-in state in " .. newest)
+    local blob = juce_base64_decode(encoded)
+    assert(blob:sub(1, 4) == "VC2!", "the plug-in's state is not a state blob")
+    local values = {}
+    for id, value in blob:gmatch('<PARAM id="(%w+)" value="([^"]+)"') do
+        values[id] = tonumber(value)
+    end
+    return values
+end
+
+-- The nine values, as "LABEL: id=value ...". Ardour keeps an LV2 plug-in's properties
+-- only as the values it set itself and ignores the values the plug-in sends back
+-- (patch:Set), so for the LV2 it shows 0 for every property it never set, also after
+-- reopening a session; what Ardour shows is printed for the record, and the values are
+-- read from the state Ardour saves from the plug-in.
+function M.values(label, access, format, session_dir)
+    if format ~= "LV2" then return M.report(label, access) end
+    M.report(label .. " (Ardour's own controls)", access)
+    local values = plugin_state_values(session_dir)
+    print_values(label, values)
     return values
 end
 
@@ -139,7 +205,7 @@ function M.compare(values, expected)
     local wrong = 0
     for _, p in ipairs(M.parameters) do
         if math.abs(values[p.id] - expected[p.id]) > 1e-4 * (p.hi - p.lo) then
-            print(string.format("MISMATCH %s: Ardour reads %.6g, expected %.6g", p.id, values[p.id], expected[p.id]))
+            print(string.format("MISMATCH %s: reads %.6g, expected %.6g", p.id, values[p.id], expected[p.id]))
             wrong = wrong + 1
         end
     end
