@@ -403,7 +403,7 @@ Problem planJobs (const Options& options, std::vector<Job>& jobs)
         const auto* type = options.format.isNotEmpty() ? fileTypeNamed (options.format) : &wavType();
         if (! type->canStream)
             return usage (juce::String (type->description) + " cannot be written to a pipe (its header is completed at the end); "
-                          "use wav, w64, flac, ogg, opus or mp3");
+                          "use wav, flac, ogg, opus or mp3");
         if (isatty (STDOUT_FILENO))
             return usage ("standard output is a terminal; redirect it to a file or a pipe");
     }

@@ -18,7 +18,7 @@ namespace
 
     const NamedType fileTypes[] {
         { { "wav",  "WAV",        SF_FORMAT_WAV,  0,                        true  }, ".wav .wave" },
-        { { "w64",  "Wave64",     SF_FORMAT_W64,  0,                        true  }, ".w64" },
+        { { "w64",  "Wave64",     SF_FORMAT_W64,  0,                        false }, ".w64" },
         { { "rf64", "RF64",       SF_FORMAT_RF64, 0,                        false }, ".rf64" },
         { { "aiff", "AIFF",       SF_FORMAT_AIFF, 0,                        false }, ".aiff .aif .aifc" },
         { { "caf",  "CAF",        SF_FORMAT_CAF,  0,                        false }, ".caf" },
