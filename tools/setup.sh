@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb x11-apps xdotool imagemagick
-    espeak-ng sox
+    espeak-ng sox ffmpeg time libsndfile1-dev
 )
 
 missing=()

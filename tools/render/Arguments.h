@@ -28,7 +28,7 @@ struct Options
     juce::String deltaPath, plotPath, statePath, saveStatePath;
     juce::String format;              // --format: the output's type by name, over its extension
     std::optional<double> quality;    // --quality 0..1 for lossy types
-    int jobs = 0;                     // files rendered at once; 0: one per core
+    int jobs = 0;                     // cores to use (files at once; 1: no overlap within a file); 0: all
     bool json = false;
     bool force = false;
 };

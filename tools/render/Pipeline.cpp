@@ -65,8 +65,20 @@ Chunk::Chunk (int numChannels, int capacityFrames, bool keepDry)
 {
 }
 
-bool runPipeline (std::vector<Chunk>& chunks, const Stage& read, const Stage& process, const Stage& write)
+bool runPipeline (std::vector<Chunk>& chunks, const Stage& read, const Stage& process, const Stage& write, bool overlapped)
 {
+    if (! overlapped)
+    {
+        auto& chunk = chunks.front();
+        do
+        {
+            if (! read (chunk) || (chunk.numFrames > 0 && ! (process (chunk) && write (chunk))))
+                return false;
+        }
+        while (chunk.numFrames == chunk.capacity());
+        return true;
+    }
+
     ChunkQueue empty (chunks.size()), toProcess (chunks.size()), toWrite (chunks.size());
     std::atomic<bool> failed { false };
 

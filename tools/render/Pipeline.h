@@ -25,10 +25,11 @@ struct Chunk
 /** One stage's work on a chunk; false stops the pipeline (the stage keeps its own reason). */
 using Stage = std::function<bool (Chunk&)>;
 
-/** Runs read, process and write over a small ring of chunks, each stage on its own
-    thread (process on the caller's), so a file takes about as long as its slowest
-    stage. `read` fills a chunk; a chunk that comes back less than full is the last.
-    Chunks reach `process` and `write` in the order they were read. Returns false if any
-    stage failed; the others then stop soon after. */
-bool runPipeline (std::vector<Chunk>& chunks, const Stage& read, const Stage& process, const Stage& write);
+/** Runs read, process and write over a small ring of chunks. Overlapped, each stage has
+    its own thread (process the caller's), so a file takes about as long as its slowest
+    stage; otherwise all three take turns on the caller's thread, with the first chunk.
+    `read` fills a chunk; a chunk that comes back less than full is the last. Chunks
+    reach `process` and `write` in the order they were read. Returns false if any stage
+    failed; the others then stop soon after. */
+bool runPipeline (std::vector<Chunk>& chunks, const Stage& read, const Stage& process, const Stage& write, bool overlapped);
 }

@@ -346,6 +346,8 @@ namespace
     /** Chunks in flight: one per stage, and one spare so no stage waits on a hand-over. */
     constexpr int chunksInFlight = 4;
 
+    int coreCount() { return (int) juce::jmax (1u, std::thread::hardware_concurrency()); }
+
     /** Plots are drawn one at a time: JUCE's font and glyph caches are shared. */
     std::mutex plotMutex;
 }
@@ -555,8 +557,9 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
     const bool keepDry = plotting || delta != nullptr;
     const auto announced = reader.lengthInFrames();
 
+    const bool overlapped = options.jobs != 1;
     std::vector<Chunk> chunks;
-    for (int i = 0; i < chunksInFlight; ++i)
+    for (int i = 0; i < (overlapped ? chunksInFlight : 1); ++i)
         chunks.emplace_back (numChannels, chunkFrames (blockSize), keepDry);
 
     juce::MidiBuffer midi;
@@ -641,7 +644,7 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
         return true;
     };
 
-    if (! runPipeline (chunks, read, process, write))
+    if (! runPipeline (chunks, read, process, write, overlapped))
         return readFailure.occurred() ? readFailure : writeFailure;
 
     if (announced.has_value() && framesRead < *announced)
@@ -739,7 +742,7 @@ Problem run (const Options& options, const Callbacks& callbacks)
         reports[(size_t) index] = {};
     };
 
-    const int threads = options.jobs > 0 ? options.jobs : (int) juce::jmax (1u, std::thread::hardware_concurrency());
+    const int threads = options.jobs > 0 ? options.jobs : coreCount();
     runInParallel ((int) jobs.size(), threads, render, finished);
 
     if (jobs.size() == 1 || failures == 0)
