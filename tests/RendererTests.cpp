@@ -373,7 +373,13 @@ INSTANTIATE_TEST_SUITE_P (
         ParserCase { {}, "no input file given" },
         ParserCase { { "in.wav" }, "no output given" },
         ParserCase { { "--thr", "-6", "--save-state", "p.state" }, "" },
-        ParserCase { { "--help", "--thr", "99" }, "" }));
+        ParserCase { { "--help", "--thr", "99" }, "" },
+        ParserCase { { "a.wav", "b.wav", "-o", "out/", "-j", "0" }, "-j needs a whole number from 1 to 256, not '0'" },
+        ParserCase { { "a.wav", "b.wav", "-o", "out/", "--jobs=257" }, "--jobs needs a whole number from 1 to 256" },
+        ParserCase { { "a.wav", "b.wav", "-o", "out/", "-j4" }, "" },
+        ParserCase { { "in.wav", "-o", "out.ogg", "--quality", "1.5" }, "--quality needs a number from 0 to 1, not '1.5'" },
+        ParserCase { { "in.wav", "-o", "out", "--format", "m4a" }, "--format takes wav, w64, rf64, aiff, caf, flac, ogg, opus, mp3, not 'm4a'" },
+        ParserCase { { "-", "-o", "-", "--format", "OPUS", "--quality=0" }, "" }));
 
 TEST (ArgumentParserFields, CarryWhatWasAsked)
 {
@@ -393,6 +399,16 @@ TEST (ArgumentParserFields, CarryWhatWasAsked)
     EXPECT_EQ (o.deltaPath, "d.wav");
     EXPECT_EQ (o.plotPath, "p.png");
     EXPECT_TRUE (o.json && o.force);
+    EXPECT_EQ (o.jobs, 0);
+    EXPECT_FALSE (o.quality.has_value());
+
+    const auto streamed = render::parseArguments ({ "-", "-o", "-", "--format", "FLAC", "-j", "3", "--quality", "0.25" });
+    ASSERT_TRUE (streamed.ok()) << streamed.error;
+    EXPECT_EQ (streamed.options.inputs, juce::StringArray ({ "-" }));
+    EXPECT_EQ (streamed.options.output, "-");
+    EXPECT_EQ (streamed.options.format, "flac");
+    EXPECT_EQ (streamed.options.jobs, 3);
+    EXPECT_EQ (streamed.options.quality, 0.25);
 
     EXPECT_EQ (render::parseArguments ({ "x", "--version" }).action, render::ParsedArguments::Action::version);
     EXPECT_EQ (render::parseArguments ({ "-h" }).action, render::ParsedArguments::Action::help);
