@@ -647,7 +647,9 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
     if (! runPipeline (chunks, read, process, write, overlapped))
         return readFailure.occurred() ? readFailure : writeFailure;
 
-    if (announced.has_value() && framesRead < *announced)
+    // A lossy stream's length is often an estimate (an MP3 without a length header), so
+    // only lossless inputs, whose headers count every sample, are held to theirs.
+    if (announced.has_value() && reader.sampleFormat().has_value() && framesRead < *announced)
         return failure (job.inputName() + ": ends early: " + juce::String (framesRead) + " of the "
                         + juce::String (*announced) + " samples its header announces");
 
