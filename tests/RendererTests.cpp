@@ -1,105 +1,12 @@
 // The offline renderer, driven through its library and through the built program,
 // on real files in a scratch folder.
 
-#include "TestSignals.h"
+#include "RendererFixture.h"
 
 #include "framework/Palette.h"
-#include "tools/render/Arguments.h"
 #include "tools/render/Plot.h"
-#include "tools/render/Renderer.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <gtest/gtest.h>
 
 #include <cmath>
-
-using namespace testing_support;
-
-namespace
-{
-constexpr double rate = 48000.0;
-
-/** A scratch folder per test, removed afterwards. */
-class RendererFiles : public ::testing::Test
-{
-protected:
-    void SetUp() override { folder.getFile().createDirectory(); }
-    void TearDown() override { folder.getFile().deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
-
-    /** Writes `buffer` in the format that the file's extension names. */
-    static void writeAudio (const juce::File& target, const juce::AudioBuffer<float>& buffer, int bits = 32)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        auto* format = formats.findFormatForFileExtension (target.getFileExtension());
-        ASSERT_NE (format, nullptr);
-
-        auto stream = std::make_unique<juce::FileOutputStream> (target);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned) buffer.getNumChannels(), bits, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-    }
-
-    struct Loaded
-    {
-        juce::AudioBuffer<float> audio;
-        int bits = 0;
-        bool isFloat = false;
-        double sampleRate = 0.0;
-    };
-
-    static Loaded readAudio (const juce::File& source)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
-        Loaded loaded;
-        if (reader == nullptr)
-            return loaded;
-
-        loaded.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&loaded.audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        loaded.bits = (int) reader->bitsPerSample;
-        loaded.isFloat = reader->usesFloatingPointData;
-        loaded.sampleRate = reader->sampleRate;
-        return loaded;
-    }
-
-    /** One second of voice-like material with "s" bursts, different in each channel. */
-    static juce::AudioBuffer<float> speech (int numChannels, int numSamples = (int) rate)
-    {
-        juce::AudioBuffer<float> buffer (numChannels, numSamples);
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto s = sibilantSpeech (rate, numSamples, ch + 1);
-            buffer.copyFrom (ch, 0, s.data(), numSamples);
-        }
-        return buffer;
-    }
-
-    render::Options options (const juce::StringArray& args) const
-    {
-        const auto parsed = render::parseArguments (args);
-        EXPECT_TRUE (parsed.ok()) << parsed.error;
-        return parsed.options;
-    }
-
-    static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        float worst = 0.0f;
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-        return worst;
-    }
-
-    juce::TemporaryFile folder;
-};
-}
 
 struct SameAsProcessorCase
 {
@@ -297,6 +204,7 @@ struct BadRun
     juce::StringArray args;   // "IN", "OUT" and "DIR" stand for files in the scratch folder
     int exitStatus;
     const char* messagePart;
+    const char* shellLine = nullptr;   // instead of `args`: a bash line run by runShell
 };
 
 class RendererRefuses : public RendererFiles, public ::testing::WithParamInterface<BadRun>
@@ -312,6 +220,22 @@ protected:
         file ("plain-file").replaceWithText ("not a folder");
         file ("bad.state").replaceWithText ("not a state");
         ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
+
+        // Longer than a pipe's buffer, so a reader that stops early is noticed.
+        writeAudio (file ("long.wav"), speech (2, 96000), 16);
+        writeAudio (file ("mono-44k.wav"), speech (1, 4410), 16, 44100.0);
+
+        // A header promising more than the file holds, and a FLAC stream cut mid-frame.
+        const auto cutCopy = [this] (const juce::String& from, const juce::String& to, size_t bytes)
+        {
+            juce::MemoryBlock data;
+            ASSERT_TRUE (file (from).loadFileAsData (data));
+            data.setSize (bytes);
+            ASSERT_TRUE (file (to).replaceWithData (data.getData(), data.getSize()));
+        };
+        writeAudio (file ("whole.flac"), speech (2, 48000), 16);
+        cutCopy ("in.wav", "cut.wav", 3000);
+        cutCopy ("whole.flac", "cut.flac", (size_t) file ("whole.flac").getSize() / 2);
     }
 
     juce::StringArray expand (const juce::StringArray& args) const
@@ -343,16 +267,27 @@ TEST_P (RendererRefuses, WithAClearMessageAndNothingWritten)
     const auto c = GetParam();
     const auto before = snapshot();
 
-    juce::StringArray command { ZIROVOVED_RENDERER_PATH };
-    command.addArray (expand (c.args));
+    juce::String output;
+    int exitStatus = -1;
+    if (c.shellLine != nullptr)
+    {
+        exitStatus = runShell (c.shellLine, output);
+    }
+    else
+    {
+        juce::StringArray command { ZIROVOVED_RENDERER_PATH };
+        command.addArray (expand (c.args));
 
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+        exitStatus = (int) process.getExitCode();
+    }
 
-    EXPECT_EQ ((int) process.getExitCode(), c.exitStatus) << output;
-    EXPECT_TRUE (output.contains (c.messagePart)) << "expected \"" << c.messagePart << "\" in: " << output;
+    EXPECT_EQ (exitStatus, c.exitStatus) << output;
+    const auto expected = juce::String (c.messagePart).replace ("DIR", folder.getFile().getFullPathName());
+    EXPECT_TRUE (output.contains (expected)) << "expected \"" << expected << "\" in: " << output;
     EXPECT_TRUE (output.startsWith ("zirovoved: ")) << output;
 
     const auto after = snapshot();
@@ -365,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P (
     BadRuns, RendererRefuses,
     ::testing::Values (
         BadRun { "MissingInput", { "DIR/absent.wav", "-o", "DIR/out.wav" }, 1, "absent.wav: no such file" },
-        BadRun { "NotAudio", { "DIR/notes.wav", "-o", "DIR/out.wav" }, 1, "notes.wav: not a readable WAV, AIFF or FLAC file" },
+        BadRun { "NotAudio", { "DIR/notes.wav", "-o", "DIR/out.wav" }, 1, "notes.wav: not a readable audio file" },
         BadRun { "ThreeChannels", { "DIR/three.wav", "-o", "DIR/out.wav" }, 1, "three.wav: has 3 channels" },
         BadRun { "UnknownParameter", { "DIR/in.wav", "-o", "DIR/out.wav", "--f4", "5000" }, 2, "unknown option '--f4'" },
         BadRun { "OutOfRange", { "DIR/in.wav", "-o", "DIR/out.wav", "--a2", "12.5" }, 2, "a2 goes from 0 to 12 dB" },
@@ -378,7 +313,21 @@ INSTANTIATE_TEST_SUITE_P (
         BadRun { "FlacCannotFloat", { "DIR/in.wav", "-o", "DIR/out.flac", "--bits", "32f" }, 2, "cannot store 32-bit float" },
         BadRun { "RefusedState", { "DIR/in.wav", "-o", "DIR/out.wav", "--state", "DIR/bad.state" }, 1, "bad.state is not a ZI RoVoved state" },
         BadRun { "NoOutput", { "DIR/in.wav" }, 2, "no output given" },
-        BadRun { "SeveralInputsIntoAFile", { "DIR/in.wav", "DIR/in.wav", "-o", "DIR/out.wav" }, 2, "need an output folder" }),
+        BadRun { "SeveralInputsIntoAFile", { "DIR/in.wav", "DIR/in.wav", "-o", "DIR/out.wav" }, 2, "need an output folder" },
+        BadRun { "EndlessState", { "DIR/in.wav", "-o", "DIR/out.wav", "--state", "/dev/zero" }, 1, "/dev/zero is not a ZI RoVoved state: it holds more than 64 KiB" },
+        BadRun { "HeaderPromisesMore", { "DIR/cut.wav", "-o", "DIR/out.wav" }, 1, "cut.wav: is cut short" },
+        BadRun { "FlacCutMidStream", { "DIR/cut.flac", "-o", "DIR/out.wav" }, 1, "cut.flac: ends early: " },
+        BadRun { "UnknownExtension", { "DIR/in.wav", "-o", "DIR/out.xyz" }, 2, "out.xyz: unknown file type; use an extension of wav, w64" },
+        BadRun { "UnknownFormatName", { "DIR/in.wav", "-o", "DIR/out.wav", "--format", "mp4" }, 2, "--format takes wav, w64, rf64" },
+        BadRun { "LossyHasNoBitDepth", { "DIR/in.wav", "-o", "DIR/out.mp3", "--bits", "24" }, 2, "MP3 has no bit depth" },
+        BadRun { "OpusRate", { "DIR/mono-44k.wav", "-o", "DIR/out.opus" }, 1, "Opus stores only 8000, 12000, 16000, 24000, 48000 Hz, not the input's 44100 Hz" },
+        BadRun { "PipeOfAnUnstreamableType", { "DIR/in.wav", "-o", "-", "--format", "caf" }, 2, "CAF cannot be written to a pipe" },
+        BadRun { "StandardInputTwice", { "-", "-", "-o", "DIR/" }, 2, "standard input ('-') can only be the one input" },
+        BadRun { "DeltaToStandardOutput", { "DIR/in.wav", "-o", "DIR/out.wav", "--delta", "-" }, 2, "only the output (-o -) can go to standard output" },
+        BadRun { "InputPipeClosesEarly", {}, 1, "standard input: ends early: ", "head -c 3000 DIR/long.wav | R - -o DIR/out.wav" },
+        BadRun { "NotAudioOnStandardInput", {}, 1, "standard input: not a readable audio file", "R - -o DIR/out.wav < DIR/notes.wav" },
+        BadRun { "OutputPipeClosesEarly", {}, 1, "cannot write standard output: Broken pipe", "R DIR/long.wav -o - | head -c 100 > /dev/null" },
+        BadRun { "FileSizeLimit", {}, 1, "cannot write DIR/out.wav: System error : File too large", "ulimit -f 64; R DIR/long.wav -o DIR/out.wav" }),
     [] (const auto& test) { return std::string (test.param.what); });
 
 // --- The argument parser ---------------------------------------------------------------
@@ -424,7 +373,13 @@ INSTANTIATE_TEST_SUITE_P (
         ParserCase { {}, "no input file given" },
         ParserCase { { "in.wav" }, "no output given" },
         ParserCase { { "--thr", "-6", "--save-state", "p.state" }, "" },
-        ParserCase { { "--help", "--thr", "99" }, "" }));
+        ParserCase { { "--help", "--thr", "99" }, "" },
+        ParserCase { { "a.wav", "b.wav", "-o", "out/", "-j", "0" }, "-j needs a whole number from 1 to 256, not '0'" },
+        ParserCase { { "a.wav", "b.wav", "-o", "out/", "--jobs=257" }, "--jobs needs a whole number from 1 to 256" },
+        ParserCase { { "a.wav", "b.wav", "-o", "out/", "-j4" }, "" },
+        ParserCase { { "in.wav", "-o", "out.ogg", "--quality", "1.5" }, "--quality needs a number from 0 to 1, not '1.5'" },
+        ParserCase { { "in.wav", "-o", "out", "--format", "m4a" }, "--format takes wav, w64, rf64, aiff, caf, flac, ogg, opus, mp3, not 'm4a'" },
+        ParserCase { { "-", "-o", "-", "--format", "OPUS", "--quality=0" }, "" }));
 
 TEST (ArgumentParserFields, CarryWhatWasAsked)
 {
@@ -444,6 +399,16 @@ TEST (ArgumentParserFields, CarryWhatWasAsked)
     EXPECT_EQ (o.deltaPath, "d.wav");
     EXPECT_EQ (o.plotPath, "p.png");
     EXPECT_TRUE (o.json && o.force);
+    EXPECT_EQ (o.jobs, 0);
+    EXPECT_FALSE (o.quality.has_value());
+
+    const auto streamed = render::parseArguments ({ "-", "-o", "-", "--format", "FLAC", "-j", "3", "--quality", "0.25" });
+    ASSERT_TRUE (streamed.ok()) << streamed.error;
+    EXPECT_EQ (streamed.options.inputs, juce::StringArray ({ "-" }));
+    EXPECT_EQ (streamed.options.output, "-");
+    EXPECT_EQ (streamed.options.format, "flac");
+    EXPECT_EQ (streamed.options.jobs, 3);
+    EXPECT_EQ (streamed.options.quality, 0.25);
 
     EXPECT_EQ (render::parseArguments ({ "x", "--version" }).action, render::ParsedArguments::Action::version);
     EXPECT_EQ (render::parseArguments ({ "-h" }).action, render::ParsedArguments::Action::help);

@@ -10,9 +10,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb x11-apps xdotool imagemagick
-    espeak-ng sox
+    espeak-ng sox time
     dpkg-dev file lintian desktop-file-utils man-db
-    ardour ffmpeg
+    ardour ffmpeg libsndfile1-dev
 )
 
 missing=()

@@ -1,7 +1,7 @@
 // Feeds any command line (one argument per input line, any bytes) to the renderer's
 // argument reading and parsing.
-// An accepted command line holds only known parameters inside their ranges and a block
-// size inside its range, and names something to do; a refused one says why.
+// An accepted command line holds only known parameters inside their ranges, a block size,
+// job count and quality inside theirs, and names something to do; a refused one says why.
 
 #include "FuzzSupport.h"
 
@@ -27,6 +27,10 @@ namespace
 
         fuzz_support::require (options.blockSize >= render::minBlockSize && options.blockSize <= render::maxBlockSize,
                                "accepted block size " + juce::String (options.blockSize));
+
+        fuzz_support::require (options.jobs >= 0 && options.jobs <= render::maxJobs, "accepted -j " + juce::String (options.jobs));
+        fuzz_support::require (! options.quality.has_value() || (*options.quality >= 0.0 && *options.quality <= 1.0),
+                               "accepted --quality " + juce::String (options.quality.value_or (0.0)));
 
         const bool renders = options.inputs.size() > 0 && options.output.isNotEmpty();
         fuzz_support::require (renders || options.saveStatePath.isNotEmpty(), "accepted a command line that does nothing");

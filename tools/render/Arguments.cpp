@@ -1,6 +1,7 @@
 #include "tools/render/Arguments.h"
 
 #include "plugin/Processor.h"
+#include "tools/render/SoundFile.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -74,7 +75,11 @@ juce::String usageText()
            "  zirovoved INPUT1 INPUT2 ... -o FOLDER/ [options]\n"
            "  zirovoved --help | --version\n"
            "\n"
-           "De-esses WAV, AIFF or FLAC files (mono or stereo) with the ZI RoVoved engine.\n"
+           "De-esses audio files (mono or stereo) with the ZI RoVoved engine. It reads and writes\n"
+           "WAV, Wave64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus and MP3; the output's type comes\n"
+           "from its extension or --format, its rate and channels from the input.\n"
+           "INPUT '-' reads standard input; '-o -' writes standard output (WAV unless --format\n"
+           "says otherwise; the report then goes to standard error).\n"
            "\n"
            "Settings (defaults are the plug-in's):\n"
            "  --thr DB        threshold, -24 to 0 dB\n"
@@ -87,12 +92,21 @@ juce::String usageText()
            "\n"
            "Output:\n"
            "  -o, --output PATH   output file, or a folder for several inputs\n"
-           "  --bits 16|24|32f    sample format of the output (default: as the input)\n"
+           "  --format TYPE   output type: wav, w64, rf64, aiff, caf, flac, ogg, opus or mp3\n"
+           "  --bits 16|24|32f    sample format of the output (default: as the input;\n"
+           "                      16 from a lossy input); not for ogg, opus or mp3\n"
+           "  --quality Q     0 to 1, for ogg, opus and mp3 (default 0.7)\n"
            "  --delta PATH    also write what was removed (input minus output)\n"
            "  --plot PATH.png draw the waveform and each band's reduction\n"
            "  --block N       block size, 1 to 65536 (default 512)\n"
            "  --json          print the report as JSON, one object per file\n"
            "  --force         overwrite existing output files\n"
+           "  -j, --jobs N    cores to use, 1 to 256 (default: all): N files at once, and\n"
+           "                  with N > 1 each file read, de-essed and written in overlap\n"
+           "\n"
+           "Every output file is written to a temporary file and renamed into place when\n"
+           "complete. Standard output cannot be: a run that fails there leaves the stream cut\n"
+           "short (and the exit status 1).\n"
            "\n"
            "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.\n";
 }
@@ -131,7 +145,7 @@ ParsedArguments parseArguments (const juce::StringArray& args)
     {
         const auto& arg = args[i];
 
-        if (onlyFilesFollow || ! arg.startsWith ("-") || arg == "-")
+        if (onlyFilesFollow || ! arg.startsWith ("-") || arg == standardStream)
         {
             options.inputs.add (arg);
             continue;
@@ -150,6 +164,11 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         {
             name = arg.upToFirstOccurrenceOf ("=", false, false);
             inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+        }
+        else if (arg.startsWith ("-j") && arg.length() > 2)   // "-j4", as make takes it
+        {
+            name = "-j";
+            inlineValue = arg.substring (2);
         }
 
         if (name == "--bypass")
@@ -175,7 +194,8 @@ ParsedArguments parseArguments (const juce::StringArray& args)
         const auto parameterId = name.startsWith ("--") ? name.substring (2) : juce::String();
         const auto range = parameterId == "bypass" ? std::nullopt : findParameterRange (parameterId);
         const bool known = range.has_value() || name == "-o" || name == "--output" || name == "--block" || name == "--bits"
-                        || name == "--delta" || name == "--plot" || name == "--state" || name == "--save-state";
+                        || name == "--delta" || name == "--plot" || name == "--state" || name == "--save-state"
+                        || name == "--format" || name == "--quality" || name == "-j" || name == "--jobs";
 
         if (! known)
             return fail ("unknown option '" + name + "'");
@@ -204,6 +224,29 @@ ParsedArguments parseArguments (const juce::StringArray& args)
                              + juce::String (maxBlockSize) + ", not '" + value + "'");
 
             options.blockSize = (int) *number;
+        }
+        else if (name == "-j" || name == "--jobs")
+        {
+            const auto number = parseNumber (value);
+            if (! number.has_value() || *number != std::floor (*number) || *number < 1 || *number > maxJobs)
+                return fail (name + " needs a whole number from 1 to " + juce::String (maxJobs) + ", not '" + value + "'");
+
+            options.jobs = (int) *number;
+        }
+        else if (name == "--quality")
+        {
+            const auto number = parseNumber (value);
+            if (! number.has_value() || *number < 0.0 || *number > 1.0)
+                return fail ("--quality needs a number from 0 to 1, not '" + value + "'");
+
+            options.quality = *number;
+        }
+        else if (name == "--format")
+        {
+            if (fileTypeNamed (value) == nullptr)
+                return fail ("--format takes " + fileTypeNames() + ", not '" + value + "'");
+
+            options.format = value.toLowerCase();
         }
         else if (name == "--bits")
         {

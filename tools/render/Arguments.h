@@ -26,6 +26,9 @@ struct Options
     int blockSize = 512;
     BitDepth bits = BitDepth::sameAsInput;
     juce::String deltaPath, plotPath, statePath, saveStatePath;
+    juce::String format;              // --format: the output's type by name, over its extension
+    std::optional<double> quality;    // --quality 0..1 for lossy types
+    int jobs = 0;                     // cores to use (files at once; 1: no overlap within a file); 0: all
     bool json = false;
     bool force = false;
 };
@@ -45,6 +48,10 @@ struct ParsedArguments
 /** The smallest and largest block size the renderer accepts. */
 inline constexpr int minBlockSize = 1;
 inline constexpr int maxBlockSize = 65536;
+inline constexpr int maxJobs = 256;
+
+/** The name that stands for standard input (as an input) or standard output (after -o). */
+inline const char* const standardStream = "-";
 
 /** The program's arguments after its name. A file name on Linux can be any bytes, and
     JUCE's plain C-string conversion (like fromUTF8) keeps them as they are, trusting them

@@ -62,7 +62,7 @@ namespace
     void drawWaveform (juce::Graphics& g, juce::Rectangle<int> panel, const Waveform& waveform)
     {
         const auto centre = (float) panel.getCentreY();
-        const auto halfHeight = panel.getHeight() * 0.5f - 4.0f;
+        const auto halfHeight = (float) panel.getHeight() * 0.5f - 4.0f;
 
         // Amplitude grid in dBFS: full scale and -6 dB (half amplitude) each way.
         g.setFont (juce::FontOptions (axisFontHeight));
@@ -132,7 +132,7 @@ namespace
         g.setFont (juce::FontOptions (axisFontHeight));
         for (float db = 0.0f; db <= floorDb + 0.01f; db += floorDb / 2.0f)
         {
-            const int y = juce::jmin (lane.getBottom() - 1, lane.getY() + juce::roundToInt (lane.getHeight() * db / floorDb));
+            const int y = juce::jmin (lane.getBottom() - 1, lane.getY() + juce::roundToInt ((float) lane.getHeight() * db / floorDb));
             g.setColour (tq::kCream.withAlpha (0.08f));
             g.drawHorizontalLine (y, (float) lane.getX(), (float) lane.getRight());
             drawText (g, juce::String (juce::roundToInt (-db)) + " dB", { lane.getX() - leftMargin, y - 8, leftMargin - 6, 16 },
@@ -140,7 +140,7 @@ namespace
         }
 
         const auto columns = reductionColumns (report, band, lane.getWidth());
-        const auto yOf = [&] (float db) { return lane.getY() + lane.getHeight() * juce::jmin (db, floorDb) / floorDb; };
+        const auto yOf = [&] (float db) { return (float) lane.getY() + (float) lane.getHeight() * juce::jmin (db, floorDb) / floorDb; };
 
         juce::Path curve;
         curve.startNewSubPath ((float) lane.getX(), yOf (columns[0]));

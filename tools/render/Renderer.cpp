@@ -2,14 +2,17 @@
 
 #include "plugin/Processor.h"
 #include "tools/render/AtomicFile.h"
+#include "tools/render/ParallelJobs.h"
+#include "tools/render/Pipeline.h"
 #include "tools/render/Plot.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tools/render/SoundFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <set>
+#include <mutex>
+#include <thread>
 
 namespace render
 {
@@ -17,6 +20,9 @@ namespace
 {
     Problem failure (const juce::String& message) { return { exitFailure, message }; }
     Problem usage (const juce::String& message)   { return { exitUsage, message }; }
+
+    /** Quality of a lossy output when --quality is not given: transparent for speech. */
+    constexpr double defaultQuality = 0.7;
 
     juce::String shown (const juce::File& file) { return file.getFullPathName(); }
 
@@ -55,37 +61,25 @@ namespace
             && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
 
-    juce::AudioFormat* formatForName (juce::AudioFormatManager& formats, const juce::File& file)
+    const FileType& wavType() { return *fileTypeNamed ("wav"); }
+
+    /** The output's type: --format, else its extension; standard output is WAV by default. */
+    const FileType* outputType (const Job& job, const Options& options)
     {
-        const auto extension = file.getFileExtension().toLowerCase();
-        if (extension == ".wav" || extension == ".wave") return formats.findFormatForFileExtension (".wav");
-        if (extension == ".aif" || extension == ".aiff") return formats.findFormatForFileExtension (".aiff");
-        if (extension == ".flac")                        return formats.findFormatForFileExtension (".flac");
-        return nullptr;
+        if (options.format.isNotEmpty())
+            return fileTypeNamed (options.format);
+        return job.toStandardOutput ? &wavType() : fileTypeForExtension (job.output.getFileName());
     }
 
-    void registerFormats (juce::AudioFormatManager& formats)
+    /** A delta file is of its own extension's type, else the output's --format. */
+    const FileType* deltaType (const Job& job, const Options& options)
     {
-        formats.registerFormat (new juce::WavAudioFormat(), true);
-        formats.registerFormat (new juce::AiffAudioFormat(), false);
-        formats.registerFormat (new juce::FlacAudioFormat(), false);
+        if (const auto* type = fileTypeForExtension (job.delta.getFileName()))
+            return type;
+        return options.format.isNotEmpty() ? fileTypeNamed (options.format) : nullptr;
     }
 
-    struct SampleFormat
-    {
-        int bits = 16;
-        bool isFloat = false;
-
-        juce::String describe() const { return juce::String (bits) + (isFloat ? "-bit float" : "-bit"); }
-    };
-
-    SampleFormat inputSampleFormat (const juce::AudioFormatReader& reader)
-    {
-        // JUCE writes every 32-bit WAV as float, so a 32-bit input is float on the way out.
-        return { (int) reader.bitsPerSample, reader.usesFloatingPointData || reader.bitsPerSample == 32 };
-    }
-
-    SampleFormat chosenSampleFormat (BitDepth bits, const SampleFormat& input)
+    SampleFormat chosenSampleFormat (BitDepth bits, std::optional<SampleFormat> input)
     {
         switch (bits)
         {
@@ -94,20 +88,59 @@ namespace
             case BitDepth::float32: return { 32, true };
             case BitDepth::sameAsInput: break;
         }
-        return input;
+        return input.value_or (SampleFormat { 16, false });
     }
 
-    /** Checks that `format` can store `sample`; the message says what to do instead. */
-    Problem checkWritable (juce::AudioFormat& format, const juce::File& file, const SampleFormat& sample, bool asked)
+    /** How `target` will be encoded, or why it cannot be; the message says what to do instead. */
+    Problem chooseEncoding (const FileType* type, const juce::String& target, const Options& options,
+                            std::optional<SampleFormat> input, double sampleRate, Encoding& encoding)
     {
-        if (format.getPossibleBitDepths().contains (sample.bits) && (! sample.isFloat || format.getFormatName().startsWith ("WAV")))
+        if (type == nullptr)
+            return usage (target + ": unknown file type; use an extension of " + fileTypeNames() + ", or --format");
+
+        encoding = { type, chosenSampleFormat (options.bits, input), options.quality.value_or (defaultQuality) };
+        const bool asked = options.bits != BitDepth::sameAsInput;
+
+        if (type->isLossy() && asked)
+            return usage (target + ": " + type->description + " has no bit depth; leave out --bits");
+
+        const auto rates = type->sampleRates();
+        if (sampleRate > 0.0 && ! rates.isEmpty() && ! rates.contains (juce::roundToInt (sampleRate)))
+        {
+            juce::StringArray listed;
+            for (auto r : rates)
+                listed.add (juce::String (r));
+            return failure (target + ": " + type->description + " stores only " + listed.joinIntoString (", ")
+                            + " Hz, not the input's " + juce::String (juce::roundToInt (sampleRate)) + " Hz; write another type");
+        }
+
+        if (encoding.sndfileFormat() != 0)
             return {};
 
-        const auto what = shown (file) + ": " + format.getFormatName() + " cannot store " + sample.describe() + " samples";
+        const auto what = target + ": " + type->description + " cannot store " + encoding.sample.describe() + " samples";
         if (asked)
             return usage (what + "; use --bits 16 or 24, or write a .wav file");
-
         return failure (what + " like the input's; add --bits 16 or 24, or write a .wav file");
+    }
+
+    juce::String readProblem (const Job& job, const SoundFileReader& reader)
+    {
+        auto message = job.inputName() + ": not a readable audio file (" + reader.error() + ")";
+        if (job.fromStandardInput)
+            message << "; FLAC, RF64 and CAF cannot be read from a pipe, give the file's name instead";
+        return message;
+    }
+
+    Problem openInput (const Job& job, SoundFileReader& reader)
+    {
+        if (! (job.fromStandardInput ? reader.openStandardInput() : reader.openFile (job.input)))
+            return failure (readProblem (job, reader));
+        if (reader.isTruncated())
+            return failure (job.inputName() + ": is cut short: its header announces more audio than the file holds");
+        if (reader.numChannels() < 1 || reader.numChannels() > 2)
+            return failure (job.inputName() + ": has " + juce::String (reader.numChannels())
+                            + " channels; only mono and stereo files can be de-essed");
+        return {};
     }
 
     Problem checkTarget (const juce::File& target, bool force)
@@ -144,19 +177,23 @@ namespace
         return settings;
     }
 
-    /** Adds one block's input and output to the peak envelope. */
+    /** Adds each block's input and output to the peak envelope, whose length stays
+        bounded: when it reaches twice its size, neighbouring points merge in pairs. */
     class WaveformCollector
     {
     public:
-        WaveformCollector (Waveform& w, juce::int64 totalSamples) : waveform (w)
+        static constexpr juce::int64 points = 3000;
+
+        WaveformCollector (Waveform& w, std::optional<juce::int64> totalSamples) : waveform (w)
         {
-            constexpr juce::int64 points = 3000;
-            waveform.samplesPerPoint = (int) juce::jmax ((juce::int64) 1, (totalSamples + points - 1) / points);
+            waveform.samplesPerPoint = (int) juce::jmax ((juce::int64) 1, (totalSamples.value_or (0) + points - 1) / points);
+            for (auto* v : { &waveform.inputMin, &waveform.inputMax, &waveform.outputMin, &waveform.outputMax })
+                v->reserve ((size_t) points * 2);
         }
 
-        void add (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int numSamples)
+        void add (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int start, int numSamples)
         {
-            for (int i = 0; i < numSamples; ++i)
+            for (int i = start; i < start + numSamples; ++i)
             {
                 if (filled == 0)
                     for (auto* v : { &waveform.inputMin, &waveform.inputMax, &waveform.outputMin, &waveform.outputMax })
@@ -172,72 +209,151 @@ namespace
                 }
 
                 if (++filled == waveform.samplesPerPoint)
+                {
                     filled = 0;
+                    if ((juce::int64) waveform.inputMin.size() == 2 * points)
+                        mergePairs();
+                }
             }
         }
 
     private:
+        void mergePairs()
+        {
+            const auto merge = [] (std::vector<float>& v, auto pick)
+            {
+                for (size_t i = 0; i < v.size() / 2; ++i)
+                    v[i] = pick (v[2 * i], v[2 * i + 1]);
+                v.resize (v.size() / 2);
+            };
+            const auto lower = [] (float a, float b) { return juce::jmin (a, b); };
+            const auto upper = [] (float a, float b) { return juce::jmax (a, b); };
+            merge (waveform.inputMin, lower);
+            merge (waveform.outputMin, lower);
+            merge (waveform.inputMax, upper);
+            merge (waveform.outputMax, upper);
+            waveform.samplesPerPoint *= 2;
+        }
+
         Waveform& waveform;
         int filled = 0;
     };
 
-    /** Hands a writer the file stream without giving it away: the writer deletes this
-        forwarder, and the stream outlives it so its status can be checked after the
-        writer's last bytes (FLAC and WAV finish their headers on destruction). */
-    class ForwardingStream : public juce::OutputStream
+    /** Each block's reduction for the plot, bounded as the envelope is: neighbouring
+        blocks merge in pairs, keeping the larger cut. */
+    void addBlock (std::vector<BlockReduction>& blocks, const BlockReduction& block)
     {
-    public:
-        explicit ForwardingStream (juce::OutputStream& s) : target (s) {}
+        constexpr size_t maxBlocks = 16384;
+        if (blocks.capacity() < maxBlocks)
+            blocks.reserve (maxBlocks);
 
-        void flush() override                        { target.flush(); }
-        bool setPosition (juce::int64 p) override     { return target.setPosition (p); }
-        juce::int64 getPosition() override            { return target.getPosition(); }
-        bool write (const void* d, size_t n) override { return target.write (d, n); }
+        blocks.push_back (block);
+        if (blocks.size() < maxBlocks)
+            return;
 
-    private:
-        juce::OutputStream& target;
-    };
+        for (size_t i = 0; i < blocks.size() / 2; ++i)
+        {
+            auto merged = blocks[2 * i];
+            for (size_t b = 0; b < merged.reductionDb.size(); ++b)
+                merged.reductionDb[b] = juce::jmax (merged.reductionDb[b], blocks[2 * i + 1].reductionDb[b]);
+            blocks[i] = merged;
+        }
+        blocks.resize (blocks.size() / 2);
+    }
 
-    /** An audio file being written into a hidden temporary next to its target. */
+    /** An audio file being written: into a hidden temporary next to its target, renamed
+        over it when complete; or straight to standard output. */
     class PendingAudioFile
     {
     public:
-        explicit PendingAudioFile (const juce::File& target)
-            : temporary (target, juce::TemporaryFile::useHiddenFile), stream (temporary.getFile()) {}
-
-        bool open (juce::AudioFormat& format, double sampleRate, int numChannels, const SampleFormat& sample)
+        PendingAudioFile (const juce::File& target, bool toStandardOutput)
         {
-            if (! stream.openedOk())
-                return false;
-
-            auto forwarder = std::make_unique<ForwardingStream> (stream);
-            writer.reset (format.createWriterFor (forwarder.get(), sampleRate, (unsigned int) numChannels, sample.bits, {}, 0));
-            if (writer == nullptr)
-                return false;
-
-            forwarder.release();   // the writer owns it now
-            return true;
+            if (! toStandardOutput)
+                temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
         }
 
-        bool write (const juce::AudioBuffer<float>& buffer, int numSamples)
+        bool open (const Encoding& encoding, double sampleRate, int numChannels, const Tags& tags)
         {
-            return writer->writeFromAudioSampleBuffer (buffer, 0, numSamples) && ! stream.getStatus().failed();
+            return temporary == nullptr ? writer.openStandardOutput (encoding, sampleRate, numChannels, tags)
+                                        : writer.openFile (temporary->getFile(), encoding, sampleRate, numChannels, tags);
         }
+
+        bool write (const float* interleaved, int numFrames) { return writer.write (interleaved, numFrames); }
 
         /** Completes the file and renames it over the target. */
         bool commit()
         {
-            writer.reset();
-            stream.flush();
-            return ! stream.getStatus().failed() && temporary.overwriteTargetFileWithTemporary();
+            return writer.close() && (temporary == nullptr || temporary->overwriteTargetFileWithTemporary());
         }
 
+        juce::String error() const { return writer.error(); }
+
     private:
-        juce::TemporaryFile temporary;
-        juce::FileOutputStream stream;
-        std::unique_ptr<juce::AudioFormatWriter> writer;
+        std::unique_ptr<juce::TemporaryFile> temporary;   // outlives the writer, which closes first
+        SoundFileWriter writer;
     };
+
+    void interleave (const juce::AudioBuffer<float>& planar, int numFrames, float* out)
+    {
+        const int numChannels = planar.getNumChannels();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* in = planar.getReadPointer (ch);
+            for (int i = 0; i < numFrames; ++i)
+                out[i * numChannels + ch] = in[i];
+        }
+    }
+
+    void deinterleave (const float* in, int numFrames, juce::AudioBuffer<float>& planar)
+    {
+        const int numChannels = planar.getNumChannels();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* out = planar.getWritePointer (ch);
+            for (int i = 0; i < numFrames; ++i)
+                out[i] = in[i * numChannels + ch];
+        }
+    }
+
+    /** Reads a state file, refusing anything larger than a state can be (a device or a
+        stream that never ends included) after reading just past that size. */
+    Problem readStateFile (const juce::File& file, juce::MemoryBlock& blob)
+    {
+        juce::FileInputStream stream (file);
+        if (file.isDirectory() || ! stream.openedOk())
+            return failure ("cannot read the state file " + shown (file));
+
+        blob.setSize (maxStateBytes + 1);
+        const auto size = stream.read (blob.getData(), maxStateBytes + 1);
+        if (size < 0)
+            return failure ("cannot read the state file " + shown (file));
+        if (size > maxStateBytes)
+            return failure (shown (file) + " is not a ZI RoVoved state: it holds more than "
+                            + juce::String (maxStateBytes / 1024) + " KiB, and a state is a few hundred bytes");
+
+        blob.setSize ((size_t) size);
+        return {};
+    }
+
+    /** Frames per chunk of the pipeline: whole blocks, and enough of them that handing
+        chunks between threads costs nothing next to the audio work. */
+    int chunkFrames (int blockSize)
+    {
+        constexpr int targetFrames = 16384;
+        return blockSize * juce::jmax (1, targetFrames / blockSize);
+    }
+
+    /** Chunks in flight: one per stage, and one spare so no stage waits on a hand-over. */
+    constexpr int chunksInFlight = 4;
+
+    int coreCount() { return (int) juce::jmax (1u, std::thread::hardware_concurrency()); }
+
+    /** Plots are drawn one at a time: JUCE's font and glyph caches are shared. */
+    std::mutex plotMutex;
 }
+
+juce::String Job::inputName() const  { return fromStandardInput ? juce::String ("standard input") : shown (input); }
+juce::String Job::outputName() const { return toStandardOutput ? juce::String ("standard output") : shown (output); }
 
 Problem configureProcessor (DeEsserProcessor& processor, const Options& options)
 {
@@ -245,8 +361,8 @@ Problem configureProcessor (DeEsserProcessor& processor, const Options& options)
     {
         const auto file = fromCommandLine (options.statePath);
         juce::MemoryBlock blob;
-        if (! file.existsAsFile() || ! file.loadFileAsData (blob))
-            return failure ("cannot read the state file " + shown (file));
+        if (auto problem = readStateFile (file, blob); problem.occurred())
+            return problem;
 
         // The processor replaces its state tree only when it accepts a blob.
         const auto before = processor.apvts.state;
@@ -273,9 +389,26 @@ Problem planJobs (const Options& options, std::vector<Job>& jobs)
     if (options.inputs.isEmpty())
         return {};
 
-    const bool intoFolder = options.inputs.size() > 1 || namesFolder (options.output);
-    if (options.inputs.size() > 1 && ! namesFolder (options.output))
+    const bool toStandardOutput = options.output == standardStream;
+    const bool intoFolder = ! toStandardOutput && (options.inputs.size() > 1 || namesFolder (options.output));
+    if (options.inputs.size() > 1 && (toStandardOutput || ! namesFolder (options.output)))
         return usage ("several inputs need an output folder: -o FOLDER/");
+    if (options.inputs.contains (standardStream) && options.inputs.size() > 1)
+        return usage ("standard input ('-') can only be the one input");
+
+    for (const auto* extra : { &options.deltaPath, &options.plotPath, &options.saveStatePath })
+        if (*extra == standardStream)
+            return usage ("only the output (-o -) can go to standard output; give --delta, --plot and --save-state a file");
+
+    if (toStandardOutput)
+    {
+        const auto* type = options.format.isNotEmpty() ? fileTypeNamed (options.format) : &wavType();
+        if (! type->canStream)
+            return usage (juce::String (type->description) + " cannot be written to a pipe (its header is completed at the end); "
+                          "use wav, flac, ogg, opus or mp3");
+        if (isatty (STDOUT_FILENO))
+            return usage ("standard output is a terminal; redirect it to a file or a pipe");
+    }
 
     for (const auto* extra : { &options.deltaPath, &options.plotPath })
         if (extra->isNotEmpty() && options.inputs.size() > 1 && ! namesFolder (*extra))
@@ -285,44 +418,54 @@ Problem planJobs (const Options& options, std::vector<Job>& jobs)
         && ! options.plotPath.endsWithIgnoreCase (".png"))
         return usage ("--plot writes a PNG image: give a name ending in .png");
 
-    juce::AudioFormatManager formats;
-    registerFormats (formats);
-
     for (const auto& path : options.inputs)
     {
         Job job;
-        job.input = fromCommandLine (path);
-        job.output = intoFolder ? fromCommandLine (options.output).getChildFile (job.input.getFileName()) : fromCommandLine (options.output);
+        job.fromStandardInput = path == standardStream;
+        job.toStandardOutput = toStandardOutput;
+        job.input = fromCommandLine (job.fromStandardInput ? juce::String ("stdin") : path);
+
+        if (intoFolder)
+        {
+            auto name = job.input.getFileName();
+            if (options.format.isNotEmpty())
+                name = job.input.getFileNameWithoutExtension() + fileTypeNamed (options.format)->extension();
+            job.output = fromCommandLine (options.output).getChildFile (name);
+        }
+        else if (! toStandardOutput)
+        {
+            job.output = fromCommandLine (options.output);
+        }
+
+        const auto outputExtension = toStandardOutput ? outputType (job, options)->extension() : job.output.getFileExtension();
         if (options.deltaPath.isNotEmpty())
-            job.delta = extraTarget (options.deltaPath, job.input, "-delta", job.output.getFileExtension());
+            job.delta = extraTarget (options.deltaPath, job.input, "-delta", outputExtension);
         if (options.plotPath.isNotEmpty())
             job.plot = extraTarget (options.plotPath, job.input, "", ".png");
 
-        if (! job.input.exists())
-            return failure (shown (job.input) + ": no such file");
-        if (job.input.isDirectory())
-            return failure (shown (job.input) + ": is a folder, not an audio file");
-
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.input));
-        if (reader == nullptr)
-            return failure (shown (job.input) + ": not a readable WAV, AIFF or FLAC file");
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            return failure (shown (job.input) + ": has " + juce::String (reader->numChannels)
-                            + " channels; only mono and stereo files can be de-essed");
-
-        const auto sample = chosenSampleFormat (options.bits, inputSampleFormat (*reader));
-
-        for (const auto* target : { &job.output, &job.delta })
+        // Standard input is read once, when rendering; everything about it is checked then.
+        std::optional<SampleFormat> depth;
+        double sampleRate = 0.0;
+        if (! job.fromStandardInput)
         {
-            if (*target == juce::File())
-                continue;
+            if (! job.input.exists())
+                return failure (shown (job.input) + ": no such file");
+            if (job.input.isDirectory())
+                return failure (shown (job.input) + ": is a folder, not an audio file");
 
-            auto* format = formatForName (formats, *target);
-            if (format == nullptr)
-                return usage (shown (*target) + ": unknown file type; use .wav, .aiff or .flac");
-            if (auto problem = checkWritable (*format, *target, sample, options.bits != BitDepth::sameAsInput); problem.occurred())
+            SoundFileReader reader;
+            if (auto problem = openInput (job, reader); problem.occurred())
                 return problem;
+            depth = reader.sampleFormat();
+            sampleRate = reader.sampleRate();
         }
+
+        Encoding encoding;
+        if (auto problem = chooseEncoding (outputType (job, options), job.outputName(), options, depth, sampleRate, encoding); problem.occurred())
+            return problem;
+        if (job.delta != juce::File())
+            if (auto problem = chooseEncoding (deltaType (job, options), shown (job.delta), options, depth, sampleRate, encoding); problem.occurred())
+                return problem;
 
         jobs.push_back (job);
     }
@@ -339,7 +482,7 @@ Problem planJobs (const Options& options, std::vector<Job>& jobs)
     for (size_t i = 0; i < written.size(); ++i)
     {
         for (const auto& job : jobs)
-            if (isSameFile (written[i], job.input))
+            if (! job.fromStandardInput && isSameFile (written[i], job.input))
                 return failure (shown (written[i]) + " is the input file " + shown (job.input)
                                 + "; refusing to overwrite it, choose another output");
 
@@ -358,104 +501,160 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
 {
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
 
-    juce::AudioFormatManager formats;
-    registerFormats (formats);
+    SoundFileReader reader;
+    if (auto problem = openInput (job, reader); problem.occurred())
+        return problem;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.input));
-    if (reader == nullptr)
-        return failure (shown (job.input) + ": not a readable WAV, AIFF or FLAC file");
-
-    const int numChannels = (int) reader->numChannels;
-    const double sampleRate = reader->sampleRate;
+    const int numChannels = reader.numChannels();
+    const double sampleRate = reader.sampleRate();
     const int blockSize = options.blockSize;
-    const auto sample = chosenSampleFormat (options.bits, inputSampleFormat (*reader));
+
+    Encoding outputEncoding, deltaEncoding;
+    if (auto problem = chooseEncoding (outputType (job, options), job.outputName(), options, reader.sampleFormat(), sampleRate, outputEncoding); problem.occurred())
+        return problem;
+    if (job.delta != juce::File())
+        if (auto problem = chooseEncoding (deltaType (job, options), shown (job.delta), options, reader.sampleFormat(), sampleRate, deltaEncoding); problem.occurred())
+            return problem;
 
     const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout buses;
     buses.inputBuses.add (layout);
     buses.outputBuses.add (layout);
     if (! processor.setBusesLayout (buses))
-        return failure (shown (job.input) + ": the processor does not accept " + juce::String (numChannels) + " channels");
+        return failure (job.inputName() + ": the processor does not accept " + juce::String (numChannels) + " channels");
 
     processor.setNonRealtime (true);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    PendingAudioFile output (job.output);
-    if (! output.open (*formatForName (formats, job.output), sampleRate, numChannels, sample))
-        return failure ("cannot create " + shown (job.output));
+    PendingAudioFile output (job.output, job.toStandardOutput);
+    if (! output.open (outputEncoding, sampleRate, numChannels, reader.tags()))
+        return failure ("cannot create " + job.outputName() + ": " + output.error());
 
     std::unique_ptr<PendingAudioFile> delta;
     if (job.delta != juce::File())
     {
-        delta = std::make_unique<PendingAudioFile> (job.delta);
-        if (! delta->open (*formatForName (formats, job.delta), sampleRate, numChannels, sample))
-            return failure ("cannot create " + shown (job.delta));
+        delta = std::make_unique<PendingAudioFile> (job.delta, false);
+        if (! delta->open (deltaEncoding, sampleRate, numChannels, reader.tags()))
+            return failure ("cannot create " + shown (job.delta) + ": " + delta->error());
     }
 
     report = {};
     report.input = job.input;
     report.output = job.output;
+    report.inputName = job.inputName();
+    report.outputName = job.outputName();
     report.delta = job.delta;
     report.plot = job.plot;
     report.sampleRate = sampleRate;
     report.numChannels = numChannels;
-    report.numSamples = reader->lengthInSamples;
-    report.sampleFormat = sample.describe();
+    report.sampleFormat = outputEncoding.describe();
     report.blockSize = blockSize;
     report.settings = effectiveSettings (processor);
     for (int b = 0; b < reportedBands; ++b)
         report.bands[(size_t) b].frequencyHz = processor.freqParams[(size_t) b]->load();
 
-    juce::AudioBuffer<float> buffer (numChannels, blockSize), input (numChannels, blockSize);
+    const bool plotting = job.plot != juce::File();
+    const bool keepDry = plotting || delta != nullptr;
+    const auto announced = reader.lengthInFrames();
+
+    const bool overlapped = options.jobs != 1;
+    std::vector<Chunk> chunks;
+    for (int i = 0; i < (overlapped ? chunksInFlight : 1); ++i)
+        chunks.emplace_back (numChannels, chunkFrames (blockSize), keepDry);
+
     juce::MidiBuffer midi;
-    WaveformCollector waveform (report.waveform, report.numSamples);
+    WaveformCollector waveform (report.waveform, announced);
     std::array<double, reportedBands> reductionSum {};
     std::array<juce::int64, reportedBands> cuttingSamples {};
-    const auto total = report.numSamples;
+    juce::int64 framesRead = 0;
+    Problem readFailure, writeFailure;
 
-    for (juce::int64 start = 0; start < total; start += blockSize)
+    const auto read = [&] (Chunk& chunk)
     {
-        const int length = (int) juce::jmin ((juce::int64) blockSize, total - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, 0, length);
-
-        if (! reader->read (&block, 0, length, start, true, numChannels > 1))
-            return failure (shown (job.input) + ": read error at sample " + juce::String (start));
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            input.copyFrom (ch, 0, block, ch, 0, length);
-
-        processor.processBlock (block, midi);
-
-        BlockReduction reduction { start, {} };
-        for (int b = 0; b < reportedBands; ++b)
+        const int frames = reader.read (chunk.interleaved.data(), chunk.capacity());
+        if (frames < 0)
         {
-            const float db = processor.bandReductionDb[(size_t) b].load();
-            auto& band = report.bands[(size_t) b];
-            reduction.reductionDb[(size_t) b] = db;
-            band.maxReductionDb = juce::jmax (band.maxReductionDb, db);
-            reductionSum[(size_t) b] += (double) db * length;
-            if (db > cuttingThresholdDb)
-                cuttingSamples[(size_t) b] += length;
+            readFailure = failure (job.inputName() + ": read error after " + juce::String (framesRead) + " samples (" + reader.error() + ")");
+            return false;
         }
-        report.blocks.push_back (reduction);
-        waveform.add (input, block, length);
 
-        if (! output.write (block, length))
-            return failure ("cannot write " + shown (job.output) + " (is the disk full?)");
+        deinterleave (chunk.interleaved.data(), frames, chunk.audio);
+        if (keepDry)
+            for (int ch = 0; ch < numChannels; ++ch)
+                chunk.dry.copyFrom (ch, 0, chunk.audio, ch, 0, frames);
+
+        chunk.startFrame = framesRead;
+        chunk.numFrames = frames;
+        framesRead += frames;
+        return true;
+    };
+
+    const auto process = [&] (Chunk& chunk)
+    {
+        for (int offset = 0; offset < chunk.numFrames; offset += blockSize)
+        {
+            const int length = juce::jmin (blockSize, chunk.numFrames - offset);
+            juce::AudioBuffer<float> block (chunk.audio.getArrayOfWritePointers(), numChannels, offset, length);
+            processor.processBlock (block, midi);
+
+            BlockReduction reduction { chunk.startFrame + offset, {} };
+            for (int b = 0; b < reportedBands; ++b)
+            {
+                const float db = processor.bandReductionDb[(size_t) b].load();
+                auto& band = report.bands[(size_t) b];
+                reduction.reductionDb[(size_t) b] = db;
+                band.maxReductionDb = juce::jmax (band.maxReductionDb, db);
+                reductionSum[(size_t) b] += (double) db * length;
+                if (db > cuttingThresholdDb)
+                    cuttingSamples[(size_t) b] += length;
+            }
+            if (plotting)
+                addBlock (report.blocks, reduction);
+        }
+
+        if (plotting)
+            waveform.add (chunk.dry, chunk.audio, 0, chunk.numFrames);
+        if (delta != nullptr)
+            for (int ch = 0; ch < numChannels; ++ch)
+                chunk.dry.addFrom (ch, 0, chunk.audio, ch, 0, chunk.numFrames, -1.0f);
+
+        if (callbacks.progress && announced.has_value() && *announced > 0)
+            callbacks.progress (job.input, (double) (chunk.startFrame + chunk.numFrames) / (double) *announced);
+        return true;
+    };
+
+    const auto write = [&] (Chunk& chunk)
+    {
+        interleave (chunk.audio, chunk.numFrames, chunk.interleaved.data());
+        if (! output.write (chunk.interleaved.data(), chunk.numFrames))
+        {
+            writeFailure = failure ("cannot write " + job.outputName() + ": " + output.error());
+            return false;
+        }
 
         if (delta != nullptr)
         {
-            for (int ch = 0; ch < numChannels; ++ch)
-                input.addFrom (ch, 0, block, ch, 0, length, -1.0f);
-
-            if (! delta->write (input, length))
-                return failure ("cannot write " + shown (job.delta) + " (is the disk full?)");
+            interleave (chunk.dry, chunk.numFrames, chunk.interleaved.data());
+            if (! delta->write (chunk.interleaved.data(), chunk.numFrames))
+            {
+                writeFailure = failure ("cannot write " + shown (job.delta) + ": " + delta->error());
+                return false;
+            }
         }
+        return true;
+    };
 
-        if (callbacks.progress)
-            callbacks.progress (job.input, (double) (start + length) / (double) total);
-    }
+    if (! runPipeline (chunks, read, process, write, overlapped))
+        return readFailure.occurred() ? readFailure : writeFailure;
 
+    // A lossy stream's length is often an estimate (an MP3 without a length header), so
+    // only lossless inputs, whose headers count every sample, are held to theirs.
+    if (announced.has_value() && reader.sampleFormat().has_value() && framesRead < *announced)
+        return failure (job.inputName() + ": ends early: " + juce::String (framesRead) + " of the "
+                        + juce::String (*announced) + " samples its header announces");
+
+    const auto total = framesRead;
+    report.numSamples = total;
     for (int b = 0; b < reportedBands; ++b)
     {
         auto& band = report.bands[(size_t) b];
@@ -464,9 +663,9 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
     }
 
     if (! output.commit())
-        return failure ("cannot complete " + shown (job.output) + " (is the disk full?)");
+        return failure ("cannot complete " + job.outputName() + ": " + output.error());
     if (delta != nullptr && ! delta->commit())
-        return failure ("cannot complete " + shown (job.delta) + " (is the disk full?)");
+        return failure ("cannot complete " + shown (job.delta) + ": " + delta->error());
 
     report.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
     return {};
@@ -496,24 +695,64 @@ Problem run (const Options& options, const Callbacks& callbacks)
             return failure ("cannot write the state file " + shown (target));
     }
 
-    for (const auto& job : jobs)
+    std::vector<Report> reports (jobs.size());
+    std::vector<Problem> problems (jobs.size());
+    std::mutex progressMutex;
+
+    Callbacks perFile;
+    if (callbacks.progress)
+        perFile.progress = [&] (const juce::File& input, double fraction)
+        {
+            const std::lock_guard<std::mutex> lock (progressMutex);
+            callbacks.progress (input, fraction);
+        };
+
+    const auto render = [&] (int index)
     {
+        const auto& job = jobs[(size_t) index];
+        auto& problem = problems[(size_t) index];
+
         // A fresh processor per file, so no file inherits another's engine state or layout.
         DeEsserProcessor processor;
-        if (auto problem = configureProcessor (processor, options); problem.occurred())
-            return problem;
+        problem = configureProcessor (processor, options);
+        if (! problem.occurred())
+            problem = renderFile (job, options, processor, reports[(size_t) index], perFile);
 
-        Report report;
-        if (auto problem = renderFile (job, options, processor, report, callbacks); problem.occurred())
-            return problem;
+        if (! problem.occurred() && job.plot != juce::File())
+        {
+            const std::lock_guard<std::mutex> lock (plotMutex);
+            if (! writePlot (reports[(size_t) index], job.plot))
+                problem = failure ("cannot write the plot " + shown (job.plot));
+        }
+    };
 
-        if (job.plot != juce::File() && ! writePlot (report, job.plot))
-            return failure ("cannot write the plot " + shown (job.plot));
+    int failures = 0;
+    const auto finished = [&] (int index)
+    {
+        const std::lock_guard<std::mutex> lock (progressMutex);
+        const auto& problem = problems[(size_t) index];
+        if (problem.occurred())
+        {
+            ++failures;
+            if (jobs.size() > 1 && callbacks.fileFailed)
+                callbacks.fileFailed (problem);
+        }
+        else if (callbacks.fileDone)
+        {
+            callbacks.fileDone (reports[(size_t) index]);
+        }
+        reports[(size_t) index] = {};
+    };
 
-        if (callbacks.fileDone)
-            callbacks.fileDone (report);
-    }
+    const int threads = options.jobs > 0 ? options.jobs : coreCount();
+    runInParallel ((int) jobs.size(), threads, render, finished);
 
-    return {};
+    if (jobs.size() == 1 || failures == 0)
+        return problems.empty() ? Problem {} : problems.front();
+    if (! callbacks.fileFailed)
+        for (const auto& problem : problems)
+            if (problem.occurred())
+                return problem;
+    return failure (juce::String (failures) + " of " + juce::String ((int) jobs.size()) + " files failed");
 }
 }

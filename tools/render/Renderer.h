@@ -25,6 +25,11 @@ struct Problem
 struct Job
 {
     juce::File input, output, delta, plot;
+    bool fromStandardInput = false, toStandardOutput = false;
+
+    /** The input and output as the report names them. */
+    juce::String inputName() const;
+    juce::String outputName() const;
 };
 
 struct Callbacks
@@ -33,7 +38,12 @@ struct Callbacks
     std::function<void (const juce::File& input, double fraction)> progress;
     /** Called when a file and everything it produces is complete. */
     std::function<void (const Report&)> fileDone;
+    /** Called, in a batch, for each file that failed (the run goes on with the others). */
+    std::function<void (const Problem&)> fileFailed;
 };
+
+/** The most a state file may hold: a real state is a few hundred bytes. */
+inline constexpr int maxStateBytes = 64 * 1024;
 
 /** Loads --state into the processor, then sets the parameters given on the command line. */
 Problem configureProcessor (DeEsserProcessor&, const Options&);
@@ -46,6 +56,8 @@ Problem planJobs (const Options&, std::vector<Job>& jobs);
     block by block, writes the output (and delta) through temporary files. */
 Problem renderFile (const Job&, const Options&, DeEsserProcessor&, Report&, const Callbacks& = {});
 
-/** The whole program after parsing: configure, plan, save the state, render every job. */
+/** The whole program after parsing: configure, plan, save the state, render every job
+    (several at once with -j; callbacks come in input order, one at a time). In a batch a
+    failing file does not stop the others; the run then fails with a summary. */
 Problem run (const Options&, const Callbacks& = {});
 }

@@ -33,7 +33,7 @@ namespace
 juce::String formatText (const Report& report)
 {
     juce::String text;
-    text << report.input.getFullPathName() << " -> " << report.output.getFullPathName() << "\n";
+    text << report.inputName << " -> " << report.outputName << "\n";
     text << "  " << juce::String (juce::roundToInt (report.sampleRate)) << " Hz, " << channelsName (report.numChannels) << ", "
          << juce::String (report.durationSeconds(), 2) << " s, " << report.sampleFormat << ", block "
          << report.blockSize << "\n";
@@ -65,8 +65,8 @@ juce::String formatText (const Report& report)
 juce::String formatJson (const Report& report)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("input", report.input.getFullPathName());
-    object->setProperty ("output", report.output.getFullPathName());
+    object->setProperty ("input", report.inputName);
+    object->setProperty ("output", report.outputName);
     if (report.delta != juce::File())
         object->setProperty ("delta", report.delta.getFullPathName());
     if (report.plot != juce::File())

@@ -40,6 +40,7 @@ struct Waveform
 struct Report
 {
     juce::File input, output, delta, plot;
+    juce::String inputName, outputName;   // as shown: the path, or the standard stream
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 numSamples = 0;

@@ -6,11 +6,17 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    // A closed pipe or a file-size limit then fails the write with a message, instead of
+    // killing the program silently with a half-written temporary left behind.
+    std::signal (SIGPIPE, SIG_IGN);
+    std::signal (SIGXFSZ, SIG_IGN);
 
     const auto parsed = render::parseArguments (render::argumentsFromCommandLine (argc, argv));
 
@@ -35,10 +41,17 @@ int main (int argc, char** argv)
     render::ProgressBar progress;
     render::Callbacks callbacks;
     callbacks.progress = [&progress] (const juce::File& input, double fraction) { progress.show (input.getFileName(), fraction); };
-    callbacks.fileDone = [&progress, &parsed] (const render::Report& report)
+    // Audio on standard output leaves the report to standard error.
+    auto& reportStream = parsed.options.output == render::standardStream ? std::cerr : std::cout;
+    callbacks.fileDone = [&progress, &parsed, &reportStream] (const render::Report& report)
     {
         progress.clear();
-        std::cout << (parsed.options.json ? render::formatJson (report) + "\n" : render::formatText (report)) << std::flush;
+        reportStream << (parsed.options.json ? render::formatJson (report) + "\n" : render::formatText (report)) << std::flush;
+    };
+    callbacks.fileFailed = [&progress] (const render::Problem& problem)
+    {
+        progress.clear();
+        std::cerr << "zirovoved: " << problem.message << "\n";
     };
 
     const auto problem = render::run (parsed.options, callbacks);
