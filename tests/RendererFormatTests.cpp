@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P (Types, RendererFormats,
                                              FormatCase { "caf", 1, true, true }, FormatCase { "flac", 2, true, true },
                                              FormatCase { "ogg", 2, false, true }, FormatCase { "opus", 1, false, true },
                                              FormatCase { "mp3", 2, false, true }),
-                          [] (const auto& info) { return std::string (info.param.extension); });
+                          [] (const auto& test) { return std::string (test.param.extension); });
 
 TEST_F (RendererStreams, APipeGivesTheSamplesOfTheFileModeAndTheReportGoesToStandardError)
 {
