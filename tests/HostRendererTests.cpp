@@ -1,7 +1,7 @@
 // The built VST3, loaded as a DAW loads it, and the built zirovoved program must turn
 // the same file into the same samples.
 
-#include "HostPaths.h"
+#include "HostedPlugin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,27 +61,6 @@ bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buff
     stream.release();
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
-
-std::unique_ptr<juce::AudioPluginInstance> loadVst3()
-{
-    juce::AudioPluginFormatManager manager;
-    manager.addDefaultFormats();
-
-    for (auto* format : manager.getFormats())
-    {
-        if (format->getName() != "VST3")
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, hostPaths::vst3());
-        if (found.isEmpty())
-            return nullptr;
-
-        juce::String error;
-        return manager.createPluginInstance (*found[0], rate, blockSize, error);
-    }
-    return nullptr;
-}
 }
 
 TEST (HostRenderer, Vst3AndRendererGiveTheSameSamples)
@@ -102,11 +81,10 @@ TEST (HostRenderer, Vst3AndRendererGiveTheSameSamples)
     ASSERT_TRUE (renderer.waitForProcessToFinish (60000));
     ASSERT_EQ (renderer.getExitCode(), 0u) << log;
 
-    auto plugin = loadVst3();
-    ASSERT_NE (plugin, nullptr);
-    for (auto* parameter : plugin->getParameters())
-        if (parameter->getName (64) == "Threshold")
-            parameter->setValueNotifyingHost (0.25f);
+    juce::String error;
+    auto plugin = hosted::load ("VST3", rate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    hosted::parameterNamed (*plugin, "Threshold")->setValueNotifyingHost (0.25f);
 
     plugin->prepareToPlay (rate, blockSize);
     auto expected = material;

@@ -2,7 +2,7 @@
 // program they publish, and the states each format's host saved from them when their
 // version was frozen (tests/states, see StateCorpus.h), restored into a fresh instance.
 
-#include "HostPaths.h"
+#include "HostedPlugin.h"
 #include "StateCorpus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,43 +56,28 @@ class HostedState : public ::testing::TestWithParam<const char*>
 protected:
     static void SetUpTestSuite()
     {
-        home = std::make_unique<juce::TemporaryFile>();
-        setenv ("HOME", home->getFile().getFullPathName().toRawUTF8(), 1);
-
-        const juce::File bundle (hostPaths::lv2());
-        bundle.copyDirectoryTo (home->getFile().getChildFile (".lv2").getChildFile (bundle.getFileName()));
+        home = hosted::makeHomeWithBundle();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
     static void TearDownTestSuite()
     {
-        home->getFile().deleteRecursively();
-        home.reset();
+        home.deleteRecursively (false);
     }
 
     /** A new hosted instance, prepared and run for one block: an LV2 plug-in only takes
         its port values when it runs, so values are read and states saved after that. */
     std::unique_ptr<juce::AudioPluginInstance> load() const
     {
-        juce::AudioPluginFormatManager manager;
-        manager.addDefaultFormats();
-        const juce::String identifier = isVst3() ? hostPaths::vst3() : juce::String (ZIROVOVED_LV2_URI);
-
-        for (auto* format : manager.getFormats())
+        juce::String error;
+        auto instance = hosted::load (GetParam(), rate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        if (instance != nullptr)
         {
-            juce::OwnedArray<juce::PluginDescription> found;
-            if (format->getName() == GetParam())
-                format->findAllTypesForFile (found, identifier);
-
-            juce::String error;
-            if (! found.isEmpty())
-                if (auto instance = manager.createPluginInstance (*found[0], rate, blockSize, error))
-                {
-                    instance->prepareToPlay (rate, blockSize);
-                    run (*instance);
-                    return instance;
-                }
+            instance->prepareToPlay (rate, blockSize);
+            run (*instance);
         }
-        return nullptr;
+        return instance;
     }
 
     static void run (juce::AudioPluginInstance& plugin)
@@ -103,20 +88,12 @@ protected:
         plugin.processBlock (buffer, midi);
     }
 
-    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-    {
-        for (auto* parameter : plugin.getParameters())
-            if (parameter->getName (64) == name)
-                return parameter;
-        return nullptr;
-    }
-
     /** The nine values as the host sees them: normalised value and the plug-in's text. */
     static state_corpus::Values valuesOf (juce::AudioPluginInstance& plugin)
     {
         state_corpus::Values values;
         for (const auto* name : state_corpus::parameterNames)
-            if (auto* parameter = parameterNamed (plugin, name))
+            if (auto* parameter = hosted::parameterNamed (plugin, name))
                 values[name] = { parameter->getValue(), parameter->getCurrentValueAsText() };
         return values;
     }
@@ -138,7 +115,7 @@ protected:
 
     static constexpr double rate = 48000.0;
     static constexpr int blockSize = 64;
-    static inline std::unique_ptr<juce::TemporaryFile> home;
+    static inline juce::File home;
 };
 }
 
@@ -174,7 +151,7 @@ TEST_P (HostedState, RunningVersionIsFrozen)
             ASSERT_NE (plugin, nullptr);
             for (int i = 0; i < 9; ++i)
                 if (c.normalised[i])
-                    parameterNamed (*plugin, state_corpus::parameterNames[i])->setValueNotifyingHost (*c.normalised[i]);
+                    hosted::parameterNamed (*plugin, state_corpus::parameterNames[i])->setValueNotifyingHost (*c.normalised[i]);
             run (*plugin);
 
             // The host keeps the values it set until the plug-in reports its own (snapped to

@@ -1,7 +1,7 @@
 // Loads the built plug-in binaries through JUCE's own hosting, as a DAW does, and
 // checks them from the outside.
 
-#include "HostPaths.h"
+#include "HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,60 +30,26 @@ class HostedPlugin : public ::testing::TestWithParam<const char*>
 protected:
     static void SetUpTestSuite()
     {
-        home = std::make_unique<juce::TemporaryFile>();
-        home->getFile().createDirectory();
-        setenv ("HOME", home->getFile().getFullPathName().toRawUTF8(), 1);
-
-        // LV2 hosts look for bundles under ~/.lv2.
-        const juce::File bundle (hostPaths::lv2());
-        const auto lv2Dir = home->getFile().getChildFile (".lv2");
-        lv2Dir.createDirectory();
-        bundle.copyDirectoryTo (lv2Dir.getChildFile (bundle.getFileName()));
+        home = hosted::makeHomeWithBundle();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
     static void TearDownTestSuite()
     {
-        home->getFile().deleteRecursively();
-        home.reset();
+        home.deleteRecursively (false);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
     {
-        juce::AudioPluginFormatManager manager;
-        manager.addDefaultFormats();
-
-        const juce::String format (GetParam());
-        const juce::String identifier = format == "VST3" ? hostPaths::vst3() : juce::String (ZIROVOVED_LV2_URI);
-
-        for (auto* f : manager.getFormats())
-        {
-            if (f->getName() != format)
-                continue;
-
-            juce::OwnedArray<juce::PluginDescription> found;
-            f->findAllTypesForFile (found, identifier);
-            if (found.isEmpty())
-                return nullptr;
-
-            juce::String error;
-            auto instance = manager.createPluginInstance (*found[0], rate, block, error);
-            EXPECT_TRUE (error.isEmpty()) << error;
-            return instance;
-        }
-        return nullptr;
-    }
-
-    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& p, const juce::String& name)
-    {
-        for (auto* parameter : p.getParameters())
-            if (parameter->getName (64) == name)
-                return parameter;
-        return nullptr;
+        juce::String error;
+        auto instance = hosted::load (GetParam(), rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
     }
 
     bool isVst3() const { return juce::String (GetParam()) == "VST3"; }
 
-    static inline std::unique_ptr<juce::TemporaryFile> home;
+    static inline juce::File home;
 };
 
 juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
@@ -112,7 +78,7 @@ TEST_P (HostedPlugin, LoadsWithItsNameAndNineParameters)
         if (isVst3())
             EXPECT_EQ (parameters[i]->getName (64), expected.name);
 
-        auto* p = parameterNamed (*plugin, expected.name);
+        auto* p = hosted::parameterNamed (*plugin, expected.name);
         ASSERT_NE (p, nullptr) << expected.name;
 
         // The text the plug-in shows for its default is the real default value.
@@ -148,7 +114,7 @@ TEST_P (HostedPlugin, StateSavedFromOneInstanceRestoresIntoAnother)
 
     const std::pair<const char*, float> changes[] { { "Threshold", 0.25f }, { "Freq 2", 0.8f }, { "Bypass", 1.0f } };
     for (auto& [name, value] : changes)
-        parameterNamed (*source, name)->setValueNotifyingHost (value);
+        hosted::parameterNamed (*source, name)->setValueNotifyingHost (value);
 
     // As in a playing session, the plug-in runs between the automation and the save;
     // an LV2 plug-in only learns port values when it runs.
@@ -166,8 +132,8 @@ TEST_P (HostedPlugin, StateSavedFromOneInstanceRestoresIntoAnother)
     target->processBlock (buffer, midi);
 
     for (auto& [name, value] : changes)
-        EXPECT_EQ (parameterNamed (*target, name)->getCurrentValueAsText(), parameterNamed (*source, name)->getCurrentValueAsText()) << name;
-    EXPECT_EQ (parameterNamed (*target, "Freq 1")->getCurrentValueAsText(), parameterNamed (*source, "Freq 1")->getCurrentValueAsText());
+        EXPECT_EQ (hosted::parameterNamed (*target, name)->getCurrentValueAsText(), hosted::parameterNamed (*source, name)->getCurrentValueAsText()) << name;
+    EXPECT_EQ (hosted::parameterNamed (*target, "Freq 1")->getCurrentValueAsText(), hosted::parameterNamed (*source, "Freq 1")->getCurrentValueAsText());
 }
 
 TEST_P (HostedPlugin, PassesDullAudioAndCutsSibilance)
@@ -198,8 +164,8 @@ TEST_P (HostedPlugin, PassesDullAudioAndCutsSibilance)
     EXPECT_LT (maxDifference, 1.0e-6);
 
     // With bands 2 and 3 off, a tone at band 1's centre is cut by band 1's 4.5 dB ceiling.
-    parameterNamed (*plugin, "Reduction 2")->setValueNotifyingHost (0.0f);
-    parameterNamed (*plugin, "Reduction 3")->setValueNotifyingHost (0.0f);
+    hosted::parameterNamed (*plugin, "Reduction 2")->setValueNotifyingHost (0.0f);
+    hosted::parameterNamed (*plugin, "Reduction 3")->setValueNotifyingHost (0.0f);
     double inEnergy = 0.0, outEnergy = 0.0;
     for (int block = 0; block < 100; ++block)
     {

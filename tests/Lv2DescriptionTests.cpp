@@ -3,7 +3,7 @@
 // for the plug-in), a maker e-mail a reader can use, and its one program as a named
 // preset.
 
-#include "HostPaths.h"
+#include "HostedPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,17 +15,6 @@
 namespace
 {
 const juce::File bundle (hostPaths::lv2());
-
-std::unique_ptr<juce::AudioPluginInstance> loadVst3()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, hostPaths::vst3());
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-}
 
 /** The unit named in each parameter's block of the description, by parameter name. */
 std::map<juce::String, juce::String> unitsByParameterName (const juce::String& description)
@@ -57,8 +46,9 @@ juce::String lv2info()
 
 TEST (Lv2Description, UnitsFollowTheParameterLabels)
 {
-    auto plugin = loadVst3();
-    ASSERT_NE (plugin, nullptr);
+    juce::String error;
+    auto plugin = hosted::load ("VST3", 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
     const auto units = unitsByParameterName (bundle.getChildFile ("dsp.ttl").loadFileAsString());
 
     const std::map<juce::String, juce::String> unitForLabel { { "", "" }, { "dB", "db" }, { "Hz", "hz" } };

@@ -2,7 +2,7 @@
 // host nor leave a thread of the plug-in running. The cycles run in a child process so
 // that a crash is reported as a failure of this test instead of ending the suite.
 
-#include "HostPaths.h"
+#include "HostedPlugin.h"
 
 #include <juce_core/juce_core.h>
 
@@ -94,12 +94,7 @@ TEST_P (PluginCycle, AddShowRemoveAgainManyTimes)
 {
     const juce::String format (GetParam());
     const juce::String identifier = format == "VST3" ? hostPaths::vst3() : juce::String (ZIROVOVED_LV2_URI);
-
-    // A scratch home whose ~/.lv2 holds the built bundle, where LV2 hosts look for it.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plugin-cycle-home", {}, false);
-    const juce::File bundle (hostPaths::lv2());
-    ASSERT_TRUE (home.getChildFile (".lv2").createDirectory());
-    ASSERT_TRUE (bundle.createSymbolicLink (home.getChildFile (".lv2").getChildFile (bundle.getFileName()), true));
+    const auto home = hosted::makeHomeWithBundle();
 
     const auto result = runChild ({ PLUGIN_CYCLE_HOST_PATH, format, identifier, "40" }, home, 240000);
     home.deleteRecursively (false);
