@@ -10,13 +10,13 @@
 
 namespace hosted
 {
-/** A new folder to serve as HOME, whose ~/.lv2 (where LV2 hosts look) holds the bundle under test. */
+/** A new folder to serve as HOME, whose ~/.lv2 (where LV2 hosts look) holds a copy of the bundle under test. */
 inline juce::File makeHomeWithBundle()
 {
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zirovoved-host-home", {}, false);
     const juce::File bundle (hostPaths::lv2());
     home.getChildFile (".lv2").createDirectory();
-    bundle.createSymbolicLink (home.getChildFile (".lv2").getChildFile (bundle.getFileName()), true);
+    bundle.copyDirectoryTo (home.getChildFile (".lv2").getChildFile (bundle.getFileName()));
     return home;
 }
 
