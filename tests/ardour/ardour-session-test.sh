@@ -83,10 +83,6 @@ fail() {
 
 # The plug-in's library, to tell a hang inside the plug-in from one of Ardour's own.
 plugin_library='ZI RoVoved\.(so|vst3)'
-# Threads the plug-in itself starts; they wait in its library between jobs, so their
-# stacks say nothing about a hang.
-plugin_threads='"JUCE[^"]*"'
-
 # Writes every thread's stack of the step's processes (its process group) into its log.
 dump_threads() {
     local group="$1" log="$2" pid
@@ -96,13 +92,15 @@ dump_threads() {
     done
 }
 
-# True when a thread other than the plug-in's own idle ones has a frame in the plug-in's
-# library in the dump: then the hang is the plug-in's.
+# True when the dump shows a thread of the host with a frame in the plug-in's library:
+# then the hang is the plug-in's. The threads the plug-in starts itself (JUCE's timer and
+# message threads, begun in its library) wait there between jobs and say nothing.
 hung_in_plugin() {
-    awk -v lib="$plugin_library" -v own="$plugin_threads" '
-        /^Thread / { inOwn = ($0 ~ own) }
-        $0 ~ lib && ! inOwn { found = 1 }
-        END { exit found ? 0 : 1 }' "$1"
+    awk -v lib="$plugin_library" '
+        function endThread() { if (inLib && ! own) found = 1; inLib = own = 0 }
+        /^Thread / { endThread() }
+        $0 ~ lib { inLib = 1; if ($0 ~ /threadEntryPoint/) own = 1 }
+        END { endThread(); exit found ? 0 : 1 }' "$1"
 }
 
 # Runs one Ardour step under a time limit, logging to logs/NAME.log and showing the
