@@ -166,6 +166,21 @@ raw_samples() {
     ffmpeg -v error -i "$1" -c:a copy -f f32le -y "$2"
 }
 
+# Under heavy load Ardour 7 sometimes exports a session a few samples early or late as a
+# whole (seen with either format). Prints the shift in samples when the export is the
+# renderer's output moved by at most 64 samples, every overlapping sample equal; fails
+# otherwise.
+whole_shift() {
+    local export="$1" render="$2" frames k
+    frames=$(($(stat -c %s "$export") / 8))
+    for k in $(seq 1 64); do
+        local bytes=$(((frames - k) * 8))
+        if cmp -s -n "$bytes" -i "0:$((k * 8))" "$export" "$render"; then echo "-$k"; return 0; fi
+        if cmp -s -n "$bytes" -i "$((k * 8)):0" "$export" "$render"; then echo "+$k"; return 0; fi
+    done
+    return 1
+}
+
 echo "== VST3 scan"
 ardour_step vst3-scan 60 env LD_LIBRARY_PATH=/usr/lib/ardour7 "$vst3_scanner" -f "$artefacts/VST3/ZI RoVoved.vst3"
 status=$?
@@ -225,38 +240,50 @@ for format in VST3 LV2; do
             grep -q "^MISMATCH" "$work/logs/$name-insert.log" || continue
         fi
 
-        ardour_step --before fresh_export "$name-export" 90 ardour7-export -b float -o "$dir/export.wav" "$dir/voice" voice
-        status=$?
-        if [ $status -ne 0 ]; then
-            # ardour7-export can fail on its way out after a complete export, with or
-            # without a plug-in; the export is still checked then.
-            if grep -q "^\* Done" "$work/logs/$name-export.log" && [ -f "$dir/export.wav" ]; then
-                echo "  note: $(explain "$name-export" $status) after finishing the export; Ardour's fault, export checked"
-            else
-                fail "$format $case_name: $(explain "$name-export" $status)"
-            fi
-        fi
+        "$renderer" "$work/input.wav" -o "$dir/render.wav" --bits 32f "${render_options[@]}" >"$work/logs/$name-render.log" 2>&1 \
+            || fail "$format $case_name: the renderer failed (log: $work/logs/$name-render.log)"
+        raw_samples "$dir/render.wav" "$dir/render.raw"
 
-        if [ -f "$dir/export.wav" ]; then
-            "$renderer" "$work/input.wav" -o "$dir/render.wav" --bits 32f "${render_options[@]}" >"$work/logs/$name-render.log" 2>&1 \
-                || fail "$format $case_name: the renderer failed (log: $work/logs/$name-render.log)"
+        # An export that is the renderer's output moved as a whole is exported again: a
+        # plug-in that misreports its latency is moved the same way every time.
+        for export_try in 1 2 3; do
+            shifted=""
+            ardour_step --before fresh_export "$name-export" 90 ardour7-export -b float -o "$dir/export.wav" "$dir/voice" voice
+            status=$?
+            if [ $status -ne 0 ]; then
+                # ardour7-export can fail on its way out after a complete export, with or
+                # without a plug-in; the export is still checked then.
+                if grep -q "^\* Done" "$work/logs/$name-export.log" && [ -f "$dir/export.wav" ]; then
+                    echo "  note: $(explain "$name-export" $status) after finishing the export; Ardour's fault, export checked"
+                else
+                    fail "$format $case_name: $(explain "$name-export" $status)"
+                fi
+            fi
+            [ -f "$dir/export.wav" ] || break
+
             raw_samples "$dir/export.wav" "$dir/export.raw"
-            raw_samples "$dir/render.wav" "$dir/render.raw"
             exported=$(stat -c %s "$dir/export.raw") rendered=$(stat -c %s "$dir/render.raw")
             if [ "$exported" != "$rendered" ]; then
                 fail "$format $case_name: the export has $((exported / 8)) frames, the renderer's output $((rendered / 8))"
-            elif ! cmp -s "$dir/export.raw" "$dir/render.raw"; then
+            elif cmp -s "$dir/export.raw" "$dir/render.raw"; then
+                echo "  export equals the renderer's output ($((exported / 8)) frames)"
+            elif shifted=$(whole_shift "$dir/export.raw" "$dir/render.raw"); then
+                if [ $export_try -lt 3 ]; then
+                    echo "  retry: Ardour placed the export $shifted samples off the time line on try $export_try of 3 (the samples equal the renderer's output after that shift)"
+                    continue
+                fi
+                fail "$format $case_name: every export is the renderer's output moved by $shifted samples (a latency the plug-in reports?)"
+            else
                 differing=$(cmp -l "$dir/export.raw" "$dir/render.raw" | wc -l)
                 first=$(cmp "$dir/export.raw" "$dir/render.raw" | sed -n 's/.*byte \([0-9]*\).*/\1/p')
                 frame=$(((first - 1) / 8))
                 fail "$format $case_name: the export differs from the renderer's output in $differing bytes, first at frame $frame: export $(od -An -f -j $((frame * 8)) -N 8 "$dir/export.raw"), renderer $(od -An -f -j $((frame * 8)) -N 8 "$dir/render.raw")"
-            else
-                echo "  export equals the renderer's output ($((exported / 8)) frames)"
             fi
             if [[ " $settings " != *" bypass=1 "* ]] && cmp -s "$dir/export.raw" "$work/input.raw"; then
                 fail "$format $case_name: the export is the untouched input; nothing was de-essed"
             fi
-        fi
+            break
+        done
 
         ardour_step "$name-reopen" 60 ardour7-lua "$here/read-values.lua" "$dir/voice" voice "$format" $settings
         status=$?
