@@ -92,8 +92,11 @@ TEST_F (RendererFiles, SavedStateReproducesTheParametersAndCommandLineOverridesI
     const auto state = file ("preset.state").getFullPathName();
     ASSERT_FALSE (render::run (options ({ "--thr", "-9.5", "--f2", "9000", "--a3", "0", "--q", "2.5", "--bypass", "--save-state", state })).occurred());
 
+    const auto withState = options ({ "--state", state, "--thr", "-3", "x.wav", "-o", "y.wav" });
+    juce::MemoryBlock blob;
+    ASSERT_FALSE (render::readState (withState, blob).occurred());
     DeEsserProcessor loaded;
-    ASSERT_FALSE (render::configureProcessor (loaded, options ({ "--state", state, "--thr", "-3", "x.wav", "-o", "y.wav" })).occurred());
+    ASSERT_FALSE (render::configureProcessor (loaded, withState, blob).occurred());
     EXPECT_FLOAT_EQ (getParameter (loaded, "thr"), -3.0f);
     EXPECT_FLOAT_EQ (getParameter (loaded, "f2"), 9000.0f);
     EXPECT_FLOAT_EQ (getParameter (loaded, "a3"), 0.0f);
@@ -103,7 +106,6 @@ TEST_F (RendererFiles, SavedStateReproducesTheParametersAndCommandLineOverridesI
 
     // The file is the very blob a host would store.
     DeEsserProcessor host;
-    juce::MemoryBlock blob;
     ASSERT_TRUE (juce::File (state).loadFileAsData (blob));
     host.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (getParameter (host, "thr"), -9.5f);
