@@ -2,9 +2,9 @@
 
 #include "plugin/Processor.h"
 #include "tools/render/AtomicFile.h"
-#include "tools/render/Interruption.h"
 #include "tools/render/NonFinite.h"
 #include "tools/render/ParallelJobs.h"
+#include "tools/render/PendingAudioFile.h"
 #include "tools/render/Pipeline.h"
 #include "tools/render/Plot.h"
 #include "tools/render/SoundFile.h"
@@ -296,66 +296,6 @@ namespace
         }
         blocks.resize (blocks.size() / 2);
     }
-
-    /** An audio file being written: into a hidden temporary next to its target, renamed
-        over it when complete; or straight to standard output. */
-    class PendingAudioFile
-    {
-    public:
-        PendingAudioFile (const juce::File& target, bool toStandardOutput)
-        {
-            if (! toStandardOutput)
-            {
-                temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
-                cleanup = std::make_unique<InterruptCleanup> (temporary->getFile());
-            }
-        }
-
-        bool open (const Encoding& encoding, double sampleRate, int numChannels, const Tags& tags)
-        {
-            return temporary == nullptr ? writer.openStandardOutput (encoding, sampleRate, numChannels, tags)
-                                        : writer.openFile (temporary->getFile(), encoding, sampleRate, numChannels, tags);
-        }
-
-        bool write (const float* interleaved, int numFrames) { return writer.write (interleaved, numFrames); }
-
-        /** Completes the file, checks that it holds all `frames`, and renames it over the target. */
-        bool commit (juce::int64 frames, const Encoding& encoding)
-        {
-            if (! writer.close (frames))
-                return false;
-            if (temporary == nullptr)
-                return true;
-
-            // A lossless header counts its samples: reading it back is cheap, and proves
-            // the file complete where it matters most.
-            if (! encoding.type->isLossy())
-            {
-                SoundFileReader check;
-                if (! check.openFile (temporary->getFile()) || check.lengthInFrames() != frames)
-                {
-                    readBackProblem = "the written file reads back as " + juce::String (check.lengthInFrames().value_or (0))
-                                    + " of the " + juce::String (frames) + " samples";
-                    return false;
-                }
-            }
-
-            if (! temporary->overwriteTargetFileWithTemporary())
-            {
-                readBackProblem = "cannot rename the temporary file into place";
-                return false;
-            }
-            return true;
-        }
-
-        juce::String error() const { return readBackProblem.isNotEmpty() ? readBackProblem : writer.error(); }
-
-    private:
-        std::unique_ptr<juce::TemporaryFile> temporary;   // outlives the writer, which closes first
-        std::unique_ptr<InterruptCleanup> cleanup;
-        SoundFileWriter writer;
-        juce::String readBackProblem;
-    };
 
     void interleave (const juce::AudioBuffer<float>& planar, int numFrames, float* out)
     {
@@ -707,9 +647,9 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
         band.cuttingShare = total > 0 ? (float) ((double) cuttingSamples[(size_t) b] / (double) total) : 0.0f;
     }
 
-    if (! output.commit (total, outputEncoding))
+    if (! output.commit (total))
         return failure ("cannot complete " + job.outputName() + ": " + output.error());
-    if (delta != nullptr && ! delta->commit (total, deltaEncoding))
+    if (delta != nullptr && ! delta->commit (total))
         return failure ("cannot complete " + shown (job.delta) + ": " + delta->error());
 
     report.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
