@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (RendererPipes, ReadmePipeExamplesKeepEverySample)
 {
     juce::String output;
-    const auto inFolder = [this] (const juce::String& line)
+    const auto inFolder = [] (const juce::String& line)
     {
         return "export PATH=\"$(dirname \"$R\"):$PATH\"; cd DIR && " + line;
     };

@@ -24,7 +24,7 @@ namespace
 
     static_assert (std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
-    extern "C" void removeAndExit (int signalNumber)
+    void removeAndExit (int signalNumber)
     {
         for (auto& slot : slots)
             if (slot.state.load() == Slot::ready)
