@@ -142,14 +142,18 @@ TEST_F (RendererStreams, APipeGivesTheSamplesOfTheFileModeAndTheReportGoesToStan
     EXPECT_EQ (probe (file ("twice.wav")).samples, probe (file ("file.wav")).samples);
 }
 
+// With more than one job each file is also read, processed and written in overlap, chunk
+// by chunk (16384 frames at the default block size): the longer files take that path over
+// several chunks, one of them ending exactly on a chunk's end.
 TEST_F (RendererStreams, ParallelBatchWritesTheSameFilesAsOneAtATime)
 {
-    const juce::StringArray names { "a.wav", "b.flac", "c.ogg", "d.wav", "e.aiff" };
+    const juce::StringArray names { "a.wav", "b.flac", "c.ogg", "d.wav", "e.aiff", "f.wav", "g.flac" };
+    const int lengths[] { 12000, 13000, 14000, 15000, 16000, 3 * 16384 + 5000, 2 * 16384 };
     juce::StringArray inputs;
     for (int i = 0; i < names.size(); ++i)
     {
         const auto source = file ("source" + juce::String (i) + ".wav");
-        writeAudio (source, speech (1 + i % 2, 12000 + 1000 * i), 16);
+        writeAudio (source, speech (1 + i % 2, lengths[i]), 16);
         ASSERT_FALSE (render::run (options ({ source.getFullPathName(), "-o", file (names[i]).getFullPathName(), "--bypass" })).occurred());
         inputs.add (file (names[i]).getFullPathName());
     }

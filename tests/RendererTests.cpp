@@ -92,8 +92,11 @@ TEST_F (RendererFiles, SavedStateReproducesTheParametersAndCommandLineOverridesI
     const auto state = file ("preset.state").getFullPathName();
     ASSERT_FALSE (render::run (options ({ "--thr", "-9.5", "--f2", "9000", "--a3", "0", "--q", "2.5", "--bypass", "--save-state", state })).occurred());
 
+    const auto withState = options ({ "--state", state, "--thr", "-3", "x.wav", "-o", "y.wav" });
+    juce::MemoryBlock blob;
+    ASSERT_FALSE (render::readState (withState, blob).occurred());
     DeEsserProcessor loaded;
-    ASSERT_FALSE (render::configureProcessor (loaded, options ({ "--state", state, "--thr", "-3", "x.wav", "-o", "y.wav" })).occurred());
+    ASSERT_FALSE (render::configureProcessor (loaded, withState, blob).occurred());
     EXPECT_FLOAT_EQ (getParameter (loaded, "thr"), -3.0f);
     EXPECT_FLOAT_EQ (getParameter (loaded, "f2"), 9000.0f);
     EXPECT_FLOAT_EQ (getParameter (loaded, "a3"), 0.0f);
@@ -103,9 +106,9 @@ TEST_F (RendererFiles, SavedStateReproducesTheParametersAndCommandLineOverridesI
 
     // The file is the very blob a host would store.
     DeEsserProcessor host;
-    juce::MemoryBlock blob;
-    ASSERT_TRUE (juce::File (state).loadFileAsData (blob));
-    host.setStateInformation (blob.getData(), (int) blob.getSize());
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (juce::File (state).loadFileAsData (stored));
+    host.setStateInformation (stored.getData(), (int) stored.getSize());
     EXPECT_FLOAT_EQ (getParameter (host, "thr"), -9.5f);
 }
 
@@ -327,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadRun { "InputPipeClosesEarly", {}, 1, "standard input: ends early: ", "head -c 3000 DIR/long.wav | R - -o DIR/out.wav" },
         BadRun { "NotAudioOnStandardInput", {}, 1, "standard input: not a readable audio file", "R - -o DIR/out.wav < DIR/notes.wav" },
         BadRun { "OutputPipeClosesEarly", {}, 1, "cannot write standard output: Broken pipe", "R DIR/long.wav -o - | head -c 100 > /dev/null" },
-        BadRun { "FileSizeLimit", {}, 1, "cannot write DIR/out.wav: System error : File too large", "ulimit -f 64; R DIR/long.wav -o DIR/out.wav" }),
+        BadRun { "FileSizeLimit", {}, 1, "cannot write DIR/out.wav: File too large", "ulimit -f 64; R DIR/long.wav -o DIR/out.wav" }),
     [] (const auto& test) { return std::string (test.param.what); });
 
 // --- The argument parser ---------------------------------------------------------------

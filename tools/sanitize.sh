@@ -3,7 +3,9 @@
 #   tools/sanitize.sh address   AddressSanitizer with UndefinedBehaviorSanitizer: every unit
 #                               test, then the renderer's tests (it reads files from disk;
 #                               they also run the sanitized zirovoved program)
-#   tools/sanitize.sh thread    ThreadSanitizer, every unit test
+#   tools/sanitize.sh thread    ThreadSanitizer: every unit test, then the renderer's tests
+#                               (its overlapped reading, de-essing and writing, and parallel
+#                               batches, in the library and in the sanitized program)
 # Extra arguments go to unit_tests (e.g. --gtest_filter=...).
 # allocation_tests is left out: it replaces malloc, which the sanitizers do themselves.
 # Known findings inside JUCE itself are suppressed by tests/sanitizers/<kind>.supp, or left
@@ -18,7 +20,7 @@ case "$kind" in
     address) flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize-ignorelist=$PWD/tests/sanitizers/ignorelist.txt"
              targets=(unit_tests renderer_tests) ;;
     thread)  flags="-fsanitize=thread -fno-omit-frame-pointer"
-             targets=(unit_tests) ;;
+             targets=(unit_tests renderer_tests) ;;
     *) echo "usage: $0 address|thread [test arguments]" >&2; exit 2 ;;
 esac
 
@@ -41,6 +43,4 @@ export LSAN_OPTIONS="$(suppressions leak)"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1$(suppressions undefined)"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1$(suppressions thread)"
 xvfb-run -a "$dir/tests/unit_tests" "$@"
-if [ "$kind" = address ]; then
-    xvfb-run -a "$dir/tests/renderer_tests"
-fi
+xvfb-run -a "$dir/tests/renderer_tests"

@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb x11-apps xdotool imagemagick
-    espeak-ng sox time
+    espeak-ng sox time python3
     dpkg-dev file lintian desktop-file-utils man-db
     ardour ffmpeg libsndfile1-dev gdb
 )

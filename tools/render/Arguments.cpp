@@ -87,7 +87,8 @@ juce::String usageText()
            "  --f1/--f2/--f3 HZ   band frequencies, 2000 to 16000 Hz\n"
            "  --a1/--a2/--a3 DB   most reduction per band, 0 to 12 dB\n"
            "  --bypass[=on|off]   pass the audio through unchanged\n"
-           "  --state FILE    start from a saved plug-in state (options above override it)\n"
+           "  --state FILE    start from a saved plug-in state (options above override it);\n"
+           "                  a file, a pipe or a FIFO, read once\n"
            "  --save-state FILE   write the resulting settings as a plug-in state\n"
            "\n"
            "Output:\n"
@@ -100,15 +101,16 @@ juce::String usageText()
            "  --plot PATH.png draw the waveform and each band's reduction\n"
            "  --block N       block size, 1 to 65536 (default 512)\n"
            "  --json          print the report as JSON, one object per file\n"
-           "  --force         overwrite existing output files\n"
+           "  --force         overwrite existing output files (regular files only)\n"
            "  -j, --jobs N    cores to use, 1 to 256 (default: all): N files at once, and\n"
            "                  with N > 1 each file read, de-essed and written in overlap\n"
            "\n"
-           "Every output file is written to a temporary file and renamed into place when\n"
-           "complete. Standard output cannot be: a run that fails there leaves the stream cut\n"
-           "short (and the exit status 1).\n"
+           "Every output file is written to a temporary file, synced, checked and renamed into\n"
+           "place when complete; an interrupt removes it. Standard output cannot be: a run that\n"
+           "fails there leaves the stream cut short (and the exit status 1).\n"
            "\n"
-           "Exit status: 0 done, 1 a file could not be read or written, 2 usage error.\n";
+           "Exit status: 0 done, 1 a file could not be read or written, 2 usage error,\n"
+           "129/130/143 stopped by SIGHUP/SIGINT/SIGTERM.\n";
 }
 
 juce::StringArray argumentsFromCommandLine (int argc, const char* const* argv)

@@ -1,10 +1,13 @@
 #include "tools/render/AtomicFile.h"
 
+#include "tools/render/Interruption.h"
+
 namespace render
 {
 bool writeFileAtomically (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)
 {
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const InterruptCleanup cleanup (temporary.getFile());
 
     {
         juce::FileOutputStream stream (temporary.getFile());

@@ -2,10 +2,13 @@
 
 #include "plugin/Processor.h"
 #include "tools/render/AtomicFile.h"
+#include "tools/render/NonFinite.h"
 #include "tools/render/ParallelJobs.h"
+#include "tools/render/PendingAudioFile.h"
 #include "tools/render/Pipeline.h"
 #include "tools/render/Plot.h"
 #include "tools/render/SoundFile.h"
+#include "tools/render/StateFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +136,10 @@ namespace
 
     Problem openInput (const Job& job, SoundFileReader& reader)
     {
+        if (! job.fromStandardInput && ! job.input.exists())
+            return failure (shown (job.input) + ": no such file");
+        if (! job.fromStandardInput && job.input.isDirectory())
+            return failure (shown (job.input) + ": is a folder, not an audio file");
         if (! (job.fromStandardInput ? reader.openStandardInput() : reader.openFile (job.input)))
             return failure (readProblem (job, reader));
         if (reader.isTruncated())
@@ -140,6 +147,29 @@ namespace
         if (reader.numChannels() < 1 || reader.numChannels() > 2)
             return failure (job.inputName() + ": has " + juce::String (reader.numChannels())
                             + " channels; only mono and stereo files can be de-essed");
+        return {};
+    }
+
+    /** Opens a named input and checks that its output (and delta) can be written from it.
+        Standard input is read once, when rendering; everything about it is checked then. */
+    Problem checkInput (const Job& job, const Options& options)
+    {
+        std::optional<SampleFormat> depth;
+        double sampleRate = 0.0;
+        if (! job.fromStandardInput)
+        {
+            SoundFileReader reader;
+            if (auto problem = openInput (job, reader); problem.occurred())
+                return problem;
+            depth = reader.sampleFormat();
+            sampleRate = reader.sampleRate();
+        }
+
+        Encoding encoding;
+        if (auto problem = chooseEncoding (outputType (job, options), job.outputName(), options, depth, sampleRate, encoding); problem.occurred())
+            return problem;
+        if (job.delta != juce::File())
+            return chooseEncoding (deltaType (job, options), shown (job.delta), options, depth, sampleRate, encoding);
         return {};
     }
 
@@ -154,6 +184,12 @@ namespace
             return failure ("cannot write " + shown (target) + ": no permission to write in " + shown (folder));
         if (target.isDirectory())
             return failure ("cannot write " + shown (target) + ": it is a folder");
+
+        // Renaming over a device, a FIFO or a socket would replace it, not write into it.
+        struct stat status {};
+        if (stat (target.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
+            return failure ("cannot write " + shown (target) + ": it is not a regular file (a device, FIFO or socket); "
+                            "give the name of a file, or -o - for standard output");
         if (target.exists() && ! force)
             return failure (shown (target) + " already exists; add --force to overwrite it");
         return {};
@@ -261,38 +297,6 @@ namespace
         blocks.resize (blocks.size() / 2);
     }
 
-    /** An audio file being written: into a hidden temporary next to its target, renamed
-        over it when complete; or straight to standard output. */
-    class PendingAudioFile
-    {
-    public:
-        PendingAudioFile (const juce::File& target, bool toStandardOutput)
-        {
-            if (! toStandardOutput)
-                temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
-        }
-
-        bool open (const Encoding& encoding, double sampleRate, int numChannels, const Tags& tags)
-        {
-            return temporary == nullptr ? writer.openStandardOutput (encoding, sampleRate, numChannels, tags)
-                                        : writer.openFile (temporary->getFile(), encoding, sampleRate, numChannels, tags);
-        }
-
-        bool write (const float* interleaved, int numFrames) { return writer.write (interleaved, numFrames); }
-
-        /** Completes the file and renames it over the target. */
-        bool commit()
-        {
-            return writer.close() && (temporary == nullptr || temporary->overwriteTargetFileWithTemporary());
-        }
-
-        juce::String error() const { return writer.error(); }
-
-    private:
-        std::unique_ptr<juce::TemporaryFile> temporary;   // outlives the writer, which closes first
-        SoundFileWriter writer;
-    };
-
     void interleave (const juce::AudioBuffer<float>& planar, int numFrames, float* out)
     {
         const int numChannels = planar.getNumChannels();
@@ -315,26 +319,6 @@ namespace
         }
     }
 
-    /** Reads a state file, refusing anything larger than a state can be (a device or a
-        stream that never ends included) after reading just past that size. */
-    Problem readStateFile (const juce::File& file, juce::MemoryBlock& blob)
-    {
-        juce::FileInputStream stream (file);
-        if (file.isDirectory() || ! stream.openedOk())
-            return failure ("cannot read the state file " + shown (file));
-
-        blob.setSize (maxStateBytes + 1);
-        const auto size = stream.read (blob.getData(), maxStateBytes + 1);
-        if (size < 0)
-            return failure ("cannot read the state file " + shown (file));
-        if (size > maxStateBytes)
-            return failure (shown (file) + " is not a ZI RoVoved state: it holds more than "
-                            + juce::String (maxStateBytes / 1024) + " KiB, and a state is a few hundred bytes");
-
-        blob.setSize ((size_t) size);
-        return {};
-    }
-
     /** Frames per chunk of the pipeline: whole blocks, and enough of them that handing
         chunks between threads costs nothing next to the audio work. */
     int chunkFrames (int blockSize)
@@ -355,20 +339,30 @@ namespace
 juce::String Job::inputName() const  { return fromStandardInput ? juce::String ("standard input") : shown (input); }
 juce::String Job::outputName() const { return toStandardOutput ? juce::String ("standard output") : shown (output); }
 
-Problem configureProcessor (DeEsserProcessor& processor, const Options& options)
+Problem readState (const Options& options, juce::MemoryBlock& state)
+{
+    state.reset();
+    if (options.statePath.isEmpty())
+        return {};
+
+    const auto file = fromCommandLine (options.statePath);
+    if (options.inputs.contains (standardStream) && isStandardInput (file))
+        return usage ("standard input carries the audio, so --state cannot read " + options.statePath + "; give it a file");
+
+    if (const auto problem = readStateOnce (file, maxStateBytes, state); problem.isNotEmpty())
+        return failure (problem);
+    return {};
+}
+
+Problem configureProcessor (DeEsserProcessor& processor, const Options& options, const juce::MemoryBlock& state)
 {
     if (options.statePath.isNotEmpty())
     {
-        const auto file = fromCommandLine (options.statePath);
-        juce::MemoryBlock blob;
-        if (auto problem = readStateFile (file, blob); problem.occurred())
-            return problem;
-
         // The processor replaces its state tree only when it accepts a blob.
         const auto before = processor.apvts.state;
-        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        processor.setStateInformation (state.getData(), (int) state.getSize());
         if (processor.apvts.state == before)
-            return failure (shown (file) + " is not a ZI RoVoved state: the plug-in refused it");
+            return failure (shown (fromCommandLine (options.statePath)) + " is not a ZI RoVoved state: the plug-in refused it");
     }
 
     for (const auto& p : options.parameters)
@@ -443,29 +437,11 @@ Problem planJobs (const Options& options, std::vector<Job>& jobs)
         if (options.plotPath.isNotEmpty())
             job.plot = extraTarget (options.plotPath, job.input, "", ".png");
 
-        // Standard input is read once, when rendering; everything about it is checked then.
-        std::optional<SampleFormat> depth;
-        double sampleRate = 0.0;
-        if (! job.fromStandardInput)
-        {
-            if (! job.input.exists())
-                return failure (shown (job.input) + ": no such file");
-            if (job.input.isDirectory())
-                return failure (shown (job.input) + ": is a folder, not an audio file");
-
-            SoundFileReader reader;
-            if (auto problem = openInput (job, reader); problem.occurred())
-                return problem;
-            depth = reader.sampleFormat();
-            sampleRate = reader.sampleRate();
-        }
-
-        Encoding encoding;
-        if (auto problem = chooseEncoding (outputType (job, options), job.outputName(), options, depth, sampleRate, encoding); problem.occurred())
+        // In a batch, a file that cannot be read fails on its own when its turn comes, as a
+        // fault found while rendering does; a usage error stops the run before anything is written.
+        const auto problem = checkInput (job, options);
+        if (problem.exitStatus == exitUsage || (problem.occurred() && options.inputs.size() == 1))
             return problem;
-        if (job.delta != juce::File())
-            if (auto problem = chooseEncoding (deltaType (job, options), shown (job.delta), options, depth, sampleRate, encoding); problem.occurred())
-                return problem;
 
         jobs.push_back (job);
     }
@@ -566,7 +542,7 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
     WaveformCollector waveform (report.waveform, announced);
     std::array<double, reportedBands> reductionSum {};
     std::array<juce::int64, reportedBands> cuttingSamples {};
-    juce::int64 framesRead = 0;
+    juce::int64 framesRead = 0, nonFiniteRead = 0, nonFiniteZeroed = 0;
     Problem readFailure, writeFailure;
 
     const auto read = [&] (Chunk& chunk)
@@ -578,6 +554,8 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
             return false;
         }
 
+        // They go to the processor as they came, as a host would hand them over.
+        nonFiniteRead += countNonFinite (chunk.interleaved.data(), (size_t) frames * (size_t) numChannels);
         deinterleave (chunk.interleaved.data(), frames, chunk.audio);
         if (keepDry)
             for (int ch = 0; ch < numChannels; ++ch)
@@ -625,7 +603,10 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
 
     const auto write = [&] (Chunk& chunk)
     {
+        const auto samples = (size_t) chunk.numFrames * (size_t) numChannels;
         interleave (chunk.audio, chunk.numFrames, chunk.interleaved.data());
+        if (! outputEncoding.keepsNonFinite())
+            nonFiniteZeroed += zeroNonFinite (chunk.interleaved.data(), samples);
         if (! output.write (chunk.interleaved.data(), chunk.numFrames))
         {
             writeFailure = failure ("cannot write " + job.outputName() + ": " + output.error());
@@ -635,6 +616,8 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
         if (delta != nullptr)
         {
             interleave (chunk.dry, chunk.numFrames, chunk.interleaved.data());
+            if (! deltaEncoding.keepsNonFinite())
+                zeroNonFinite (chunk.interleaved.data(), samples);
             if (! delta->write (chunk.interleaved.data(), chunk.numFrames))
             {
                 writeFailure = failure ("cannot write " + shown (job.delta) + ": " + delta->error());
@@ -655,6 +638,8 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
 
     const auto total = framesRead;
     report.numSamples = total;
+    report.nonFiniteInputSamples = nonFiniteRead;
+    report.nonFiniteWrittenAsZero = nonFiniteZeroed;
     for (int b = 0; b < reportedBands; ++b)
     {
         auto& band = report.bands[(size_t) b];
@@ -662,9 +647,9 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
         band.cuttingShare = total > 0 ? (float) ((double) cuttingSamples[(size_t) b] / (double) total) : 0.0f;
     }
 
-    if (! output.commit())
+    if (! output.commit (total))
         return failure ("cannot complete " + job.outputName() + ": " + output.error());
-    if (delta != nullptr && ! delta->commit())
+    if (delta != nullptr && ! delta->commit (total))
         return failure ("cannot complete " + shown (job.delta) + ": " + delta->error());
 
     report.renderSeconds = (juce::Time::getMillisecondCounterHiRes() - startTime) / 1000.0;
@@ -673,8 +658,13 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
 
 Problem run (const Options& options, const Callbacks& callbacks)
 {
+    // Read once: a state may come from a pipe, which cannot be read again for each file.
+    juce::MemoryBlock loadedState;
+    if (auto problem = readState (options, loadedState); problem.occurred())
+        return problem;
+
     DeEsserProcessor configured;
-    if (auto problem = configureProcessor (configured, options); problem.occurred())
+    if (auto problem = configureProcessor (configured, options, loadedState); problem.occurred())
         return problem;
 
     std::vector<Job> jobs;
@@ -714,7 +704,7 @@ Problem run (const Options& options, const Callbacks& callbacks)
 
         // A fresh processor per file, so no file inherits another's engine state or layout.
         DeEsserProcessor processor;
-        problem = configureProcessor (processor, options);
+        problem = configureProcessor (processor, options, loadedState);
         if (! problem.occurred())
             problem = renderFile (job, options, processor, reports[(size_t) index], perFile);
 

@@ -45,8 +45,13 @@ struct Callbacks
 /** The most a state file may hold: a real state is a few hundred bytes. */
 inline constexpr int maxStateBytes = 64 * 1024;
 
-/** Loads --state into the processor, then sets the parameters given on the command line. */
-Problem configureProcessor (DeEsserProcessor&, const Options&);
+/** Reads --state, once, from whatever it names (a file, a pipe, a FIFO), within maxStateBytes;
+    empty when no state is given. */
+Problem readState (const Options&, juce::MemoryBlock& state);
+
+/** Loads the state read by readState into the processor, then sets the parameters given on
+    the command line. */
+Problem configureProcessor (DeEsserProcessor&, const Options&, const juce::MemoryBlock& state);
 
 /** Turns the options into jobs and checks every one of them, so that a problem with
     any file stops the run before anything is written. */

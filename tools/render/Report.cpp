@@ -52,6 +52,14 @@ juce::String formatText (const Report& report)
              << (juce::String (100.0f * band.cuttingShare, 1) + " %").paddedLeft (' ', 9) << "\n";
     }
 
+    if (report.nonFiniteInputSamples > 0 || report.nonFiniteWrittenAsZero > 0)
+    {
+        text << "  non-finite samples (infinity, NaN): " << report.nonFiniteInputSamples << " in the input";
+        if (report.nonFiniteWrittenAsZero > 0)
+            text << "; " << report.nonFiniteWrittenAsZero << " written as 0 (the output's samples are not floats)";
+        text << "\n";
+    }
+
     if (report.delta != juce::File())
         text << "  delta: " << report.delta.getFullPathName() << "\n";
     if (report.plot != juce::File())
@@ -76,6 +84,8 @@ juce::String formatJson (const Report& report)
     object->setProperty ("samples", report.numSamples);
     object->setProperty ("seconds", rounded (report.durationSeconds(), 3));
     object->setProperty ("format", report.sampleFormat);
+    object->setProperty ("nonFiniteInputSamples", report.nonFiniteInputSamples);
+    object->setProperty ("nonFiniteWrittenAsZero", report.nonFiniteWrittenAsZero);
     object->setProperty ("blockSize", report.blockSize);
 
     auto* settings = new juce::DynamicObject();

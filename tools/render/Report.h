@@ -44,6 +44,8 @@ struct Report
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 numSamples = 0;
+    juce::int64 nonFiniteInputSamples = 0;    // infinities and NaN in the input, counted over every channel
+    juce::int64 nonFiniteWrittenAsZero = 0;   // of those in the output, written as 0 (a type without floats)
     juce::String sampleFormat;   // e.g. "24-bit", "32-bit float"
     int blockSize = 0;
     std::vector<ParameterValue> settings;   // every parameter's effective value

@@ -59,6 +59,10 @@ namespace
         }
     }
 
+    /** Sizes from here up in a streamed header mean "unknown length": sox writes 0x7ffff000
+        bytes of data, ffmpeg 0xffffffff. */
+    constexpr juce::int64 unknownLengthBytes = 0x7ffff000;
+
     int bytesPerSample (int subtype)
     {
         switch (subtype)
@@ -84,7 +88,7 @@ namespace
 
             const auto announced = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
             const auto held = line.fromFirstOccurrenceOf ("(should be", false, false).trim().getLargeIntValue();
-            if (announced > held && announced < 0x7ffff000)
+            if (announced > held && announced < unknownLengthBytes)
                 return true;
         }
         return false;
@@ -234,9 +238,9 @@ bool SoundFileReader::opened (SNDFILE* handle)
     depth = depthOfSubtype (info.format & SF_FORMAT_SUBMASK);
 
     // A stream's header may not know its length: libsndfile then reports something huge,
-    // or the largest size the header can hold.
+    // the largest size the header can hold, or sox's placeholder just below 2 GiB.
     const auto announcedBytes = (double) info.frames * info.channels * bytesPerSample (info.format & SF_FORMAT_SUBMASK);
-    if (info.frames >= 0 && ! (fromPipe && announcedBytes >= (double) 0xfffff000u) && info.frames < SF_COUNT_MAX / 4)
+    if (info.frames >= 0 && ! (fromPipe && announcedBytes >= (double) unknownLengthBytes) && info.frames < SF_COUNT_MAX / 4)
         length = (juce::int64) info.frames;
 
     for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type)
@@ -277,68 +281,31 @@ SoundFileWriter::~SoundFileWriter()
 
 bool SoundFileWriter::openFile (const juce::File& target, const Encoding& encoding, double sampleRate, int numChannels, const Tags& tags)
 {
+    if (! sink.openFile (target))
+        return failWith (sink.error());
+
     SF_INFO info {};
     info.samplerate = juce::roundToInt (sampleRate);
     info.channels = numChannels;
     info.format = encoding.sndfileFormat();
-    return opened (sf_open (target.getFullPathName().toRawUTF8(), SFM_WRITE, &info), encoding, tags);
+    return opened (sf_open_virtual (&OutputSink::callbacks(), SFM_WRITE, &info, &sink), encoding, tags);
 }
 
 bool SoundFileWriter::openStandardOutput (const Encoding& encoding, double sampleRate, int numChannels, const Tags& tags)
 {
-    static SF_VIRTUAL_IO io {
-        [] (void* user) -> sf_count_t { return sourceOf<ForwardSink> (user).written; },
-        [] (sf_count_t offset, int whence, void* user) -> sf_count_t
-        {
-            auto& s = sourceOf<ForwardSink> (user);
-            const auto base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.position : s.written;
-            return s.position = base + offset;
-        },
-        [] (void*, sf_count_t, void*) -> sf_count_t { return 0; },
-        [] (const void* data, sf_count_t count, void* user) -> sf_count_t
-        {
-            auto& s = sourceOf<ForwardSink> (user);
-            if (s.position != s.written)   // a rewrite of bytes already sent
-            {
-                s.position += count;
-                return count;
-            }
-
-            auto* bytes = static_cast<const char*> (data);
-            sf_count_t sent = 0;
-            while (sent < count)
-            {
-                const auto n = ::write (STDOUT_FILENO, bytes + sent, (size_t) (count - sent));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                {
-                    s.systemError = errno;
-                    break;
-                }
-                sent += n;
-            }
-            s.written += sent;
-            s.position = s.written;
-            return sent;
-        },
-        [] (void* user) -> sf_count_t { return sourceOf<ForwardSink> (user).position; }
-    };
+    sink.openStandardOutput (encoding.type->majorFormat == SF_FORMAT_WAV);
 
     SF_INFO info {};
     info.samplerate = juce::roundToInt (sampleRate);
     info.channels = numChannels;
     info.format = encoding.sndfileFormat();
-    return opened (sf_open_virtual (&io, SFM_WRITE, &info, &sink), encoding, tags);
+    return opened (sf_open_virtual (&OutputSink::callbacks(), SFM_WRITE, &info, &sink), encoding, tags);
 }
 
 bool SoundFileWriter::opened (SNDFILE* handle, const Encoding& encoding, const Tags& tags)
 {
     if (handle == nullptr)
-    {
-        failure = sf_strerror (nullptr);
-        return false;
-    }
+        return failWith (sf_strerror (nullptr));
 
     file = handle;
     if (encoding.type->isLossy())
@@ -357,28 +324,47 @@ bool SoundFileWriter::opened (SNDFILE* handle, const Encoding& encoding, const T
         if (tags[(size_t) type - 1].isNotEmpty())
             sf_set_string (file, type, tags[(size_t) type - 1].toRawUTF8());
 
-    return true;
+    return ! sink.failed() || failWith (sink.error());
 }
 
 bool SoundFileWriter::write (const float* interleaved, int frames)
 {
-    if (sf_writef_float (file, interleaved, frames) == frames && sink.systemError == 0)
-        return true;
+    const auto taken = sf_writef_float (file, interleaved, frames);
+    framesWritten += taken;
+    if (frames > 0)
+        sink.audioStarted();
 
-    failure = sink.systemError != 0 ? juce::String (std::strerror (sink.systemError)) : juce::String (sf_strerror (file));
-    return false;
+    if (sink.failed())
+        return failWith (sink.error());
+    if (taken != frames)
+        return failWith (sf_strerror (file));
+    return true;
 }
 
-bool SoundFileWriter::close()
+bool SoundFileWriter::close (juce::int64 expectedFrames)
 {
     if (file == nullptr)
         return false;
 
-    const bool ok = sf_close (file) == 0 && sink.systemError == 0;
+    sink.closing();
+    const bool closed = sf_close (file) == 0;
     file = nullptr;
-    if (! ok && failure.isEmpty())
-        failure = sink.systemError != 0 ? juce::String (std::strerror (sink.systemError)) : juce::String ("could not complete the file");
-    return ok;
+    const bool finished = sink.finish();
+
+    if (! finished)
+        return failWith (sink.error());
+    if (! closed)
+        return failWith ("could not complete the file");
+    if (framesWritten != expectedFrames)
+        return failWith ("the encoder took " + juce::String (framesWritten) + " of the " + juce::String (expectedFrames) + " samples");
+    return true;
+}
+
+bool SoundFileWriter::failWith (const juce::String& reason)
+{
+    if (failure.isEmpty())
+        failure = reason;
+    return false;
 }
 
 juce::String SoundFileWriter::error() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/OutputSink.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -52,6 +54,8 @@ struct Encoding
     /** The libsndfile format word, or 0 when the type cannot store this sample format. */
     int sndfileFormat() const;
     juce::String describe() const;
+    /** True when the samples are floats, which hold infinities and NaN as they are. */
+    bool keepsNonFinite() const { return type != nullptr && ! type->isLossy() && sample.isFloat; }
 };
 
 /** The text tags libsndfile knows (title, artist, ...), indexed by SF_STR_* - 1. */
@@ -107,7 +111,8 @@ private:
     juce::String openError;
 };
 
-/** Writes interleaved float frames to a file or to standard output. */
+/** Writes interleaved float frames to a file or to standard output, through a sink that
+    notices every failed write, also those an encoder does not report. */
 class SoundFileWriter
 {
 public:
@@ -121,25 +126,19 @@ public:
     bool openStandardOutput (const Encoding&, double sampleRate, int numChannels, const Tags&);
 
     bool write (const float* interleaved, int frames);
-    /** Completes the file; false if anything failed on the way. */
-    bool close();
+    /** Completes the file (a file is synced to the disk); false if anything failed on the
+        way, or if the encoder took fewer than `expectedFrames`. */
+    bool close (juce::int64 expectedFrames);
 
     juce::String error() const;
 
 private:
     bool opened (sf_private_tag*, const Encoding&, const Tags&);
-
-    /** Standard output as a stream that only goes forward: the header rewrite libsndfile
-        makes on closing (a seek back to the start) is dropped, leaving a header whose
-        sizes say "unknown", as streamed WAV, W64 and FLAC allow. */
-    struct ForwardSink
-    {
-        juce::int64 written = 0, position = 0;
-        int systemError = 0;
-    };
+    bool failWith (const juce::String& reason);
 
     sf_private_tag* file = nullptr;
-    ForwardSink sink;
+    OutputSink sink;
+    juce::int64 framesWritten = 0;
     juce::String failure;
 };
 }

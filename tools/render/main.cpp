@@ -1,6 +1,7 @@
 // zirovoved: de-esses audio files from the command line with the plug-in's own processor.
 
 #include "tools/render/Arguments.h"
+#include "tools/render/Interruption.h"
 #include "tools/render/ProgressBar.h"
 #include "tools/render/Renderer.h"
 
@@ -17,6 +18,7 @@ int main (int argc, char** argv)
     // killing the program silently with a half-written temporary left behind.
     std::signal (SIGPIPE, SIG_IGN);
     std::signal (SIGXFSZ, SIG_IGN);
+    render::removeTemporariesOnInterrupt();
 
     const auto parsed = render::parseArguments (render::argumentsFromCommandLine (argc, argv));
 
