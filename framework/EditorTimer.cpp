@@ -187,6 +187,13 @@ void Editor::timerCallback()
         repaint (controlArea);
 }
 
+void Editor::repaintBoth (juce::Rectangle<int> before, juce::Rectangle<int> now)
+{
+    repaint (before);
+    if (now != before)
+        repaint (now);
+}
+
 void Editor::refreshHeaderAndMeters()
 {
     if (const auto header = readHeader(); ! shown.header || *shown.header != header)
@@ -198,9 +205,7 @@ void Editor::refreshHeaderAndMeters()
 
     if (const auto meter = MeterDrawing::readBuiltIn (*this); ! shown.meter || *shown.meter != meter)
     {
-        if (shown.meter)
-            repaint (MeterDrawing::areaOf (*shown.meter));
-        repaint (MeterDrawing::areaOf (meter));
+        repaintBoth (shown.meter ? MeterDrawing::areaOf (*shown.meter) : juce::Rectangle<int>(), MeterDrawing::areaOf (meter));
         shown.meter = meter;
     }
 
@@ -228,8 +233,7 @@ void Editor::refreshMeter (size_t index)
     if (was == reading)
         return;
 
-    repaint (MeterDrawing::areaOf (was));
-    repaint (MeterDrawing::areaOf (reading));
+    repaintBoth (MeterDrawing::areaOf (was), MeterDrawing::areaOf (reading));
     was = std::move (reading);
 }
 
