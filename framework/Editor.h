@@ -290,8 +290,7 @@ private:
     /** Re-reads meter record `index` and repaints it where it differs from what is shown. */
     void refreshMeter (size_t index);
     void refreshHeaderAndMeters();
-    /** Where something was and where it is now, each once. */
-    void repaintBoth (juce::Rectangle<int> before, juce::Rectangle<int> now);
+    void repaintAreas (const juce::RectangleList<int>&);
     void refreshKnobOverlays();
     /** Knob looks as the next paint will draw them, from the records' current values. */
     std::vector<KnobLook> nextKnobLooks();

@@ -88,9 +88,6 @@ void applyStatus (Editor::ButtonStatus& record, juce::TextButton& button)
 
 void Editor::timerCallback()
 {
-    if (processor.getLatencySamples() != shownLatency)
-        repaint (juce::Rectangle<int> (0, 0, getWidth(), 48).getIntersection (getLocalBounds()));
-
     for (auto& ref : rings)
     {
         const auto& slider = *ref.control->slider;
@@ -187,11 +184,10 @@ void Editor::timerCallback()
         repaint (controlArea);
 }
 
-void Editor::repaintBoth (juce::Rectangle<int> before, juce::Rectangle<int> now)
+void Editor::repaintAreas (const juce::RectangleList<int>& areas)
 {
-    repaint (before);
-    if (now != before)
-        repaint (now);
+    for (auto area : areas)
+        repaint (area);
 }
 
 void Editor::refreshHeaderAndMeters()
@@ -205,7 +201,8 @@ void Editor::refreshHeaderAndMeters()
 
     if (const auto meter = MeterDrawing::readBuiltIn (*this); ! shown.meter || *shown.meter != meter)
     {
-        repaintBoth (shown.meter ? MeterDrawing::areaOf (*shown.meter) : juce::Rectangle<int>(), MeterDrawing::areaOf (meter));
+        repaintAreas (shown.meter ? MeterDrawing::changedArea (*shown.meter, meter)
+                                  : juce::RectangleList<int> (MeterDrawing::areaOf (meter)));
         shown.meter = meter;
     }
 
@@ -233,7 +230,7 @@ void Editor::refreshMeter (size_t index)
     if (was == reading)
         return;
 
-    repaintBoth (MeterDrawing::areaOf (was), MeterDrawing::areaOf (reading));
+    repaintAreas (MeterDrawing::changedArea (was, reading));
     was = std::move (reading);
 }
 

@@ -233,6 +233,41 @@ juce::Rectangle<int> MeterDrawing::areaOf (const Editor::MeterReading& reading)
     return reading.drawn ? grown (reading.bar, 44, 22) : juce::Rectangle<int>();
 }
 
+namespace
+{
+/** The bar and its read-out when `was` with the level of `now` is `now`, else both whole areas. */
+template <typename Reading, typename Level>
+juce::RectangleList<int> changedParts (const Reading& was, const Reading& now, Level level, int spread)
+{
+    auto withNewLevel = was;
+    withNewLevel.*level = now.*level;
+    withNewLevel.readout = now.readout;
+
+    juce::RectangleList<int> area;
+    if (withNewLevel == now)
+    {
+        area.add (now.bar);
+        area.add ({ now.bar.getX() - spread, now.bar.getY() - 18, juce::jmax (0, now.bar.getWidth() + 2 * spread), 16 });
+    }
+    else
+    {
+        area.add (MeterDrawing::areaOf (was));
+        area.add (MeterDrawing::areaOf (now));
+    }
+    return area;
+}
+}
+
+juce::RectangleList<int> MeterDrawing::changedArea (const Editor::BuiltInMeterReading& was, const Editor::BuiltInMeterReading& now)
+{
+    return changedParts (was, now, &Editor::BuiltInMeterReading::level, 24);
+}
+
+juce::RectangleList<int> MeterDrawing::changedArea (const Editor::MeterReading& was, const Editor::MeterReading& now)
+{
+    return changedParts (was, now, &Editor::MeterReading::value, 26);
+}
+
 void MeterDrawing::draw (juce::Graphics& g, const Editor::BuiltInMeterReading& meter)
 {
     if (meter.hidden)

@@ -25,6 +25,11 @@ namespace MeterDrawing
     juce::Rectangle<int> areaOf (const Editor::BuiltInMeterReading&);
     juce::Rectangle<int> areaOf (const Editor::MeterReading&);
 
+    /** What a change from one reading to the next repaints: a new level alone touches only
+        the bar and its read-out; anything else the whole meter, where it was and where it is. */
+    juce::RectangleList<int> changedArea (const Editor::BuiltInMeterReading& was, const Editor::BuiltInMeterReading& now);
+    juce::RectangleList<int> changedArea (const Editor::MeterReading& was, const Editor::MeterReading& now);
+
     /** Nothing for a hidden built-in meter or a record without a level getter. */
     void draw (juce::Graphics&, const Editor::BuiltInMeterReading&);
     void draw (juce::Graphics&, const Editor::MeterReading&);

@@ -17,11 +17,10 @@ bool contains (const std::vector<R>& areas, R area)
     return std::find (areas.begin(), areas.end(), area) != areas.end();
 }
 
-/** The repaint area the timer asks for around the built-in meter, as the editor clips it. */
-R meterSurroundings (const tq::Editor& editor)
+/** What a new level alone repaints of a meter: its bar and the read-out reaching `spread` past each side. */
+std::vector<R> levelChange (R bar, int spread)
 {
-    const auto b = editor.meterBar;
-    return R (b.getX() - 30, b.getY() - 22, b.getWidth() + 60, b.getHeight() + 44).getIntersection (editor.getLocalBounds());
+    return { bar, R (bar.getX() - spread, bar.getY() - 18, bar.getWidth() + 2 * spread, 16) };
 }
 
 int blinkPhase() { return (int) ((juce::Time::getMillisecondCounter() / 400) % 2); }
@@ -125,16 +124,14 @@ TEST (EditorTimer, RepaintsOnlyWhatShowsAChangedValue)
     }
     EXPECT_EQ (painted, 0);
 
-    // One band meter moves: only its area, bar and texts, is repainted.
-    const auto band2 = editor->meters[0].bar;
+    // One band meter moves: only its bar and its read-out are repainted.
     processor.bandReductionDb[1] = 4.0f;
-    EXPECT_EQ (tickAndShow(), (std::vector<R> { R (band2.getX() - 44, band2.getY() - 22, band2.getWidth() + 88,
-                                                   band2.getHeight() + 44).getIntersection (editor->getLocalBounds()) }));
+    EXPECT_EQ (tickAndShow(), levelChange (editor->meters[0].bar, 26));
     EXPECT_TRUE (tickAndShow().empty());
 
     // The built-in meter rises at once and is repainted while it falls back, then rests.
     processor.bandReductionDb[0] = 6.0f;
-    EXPECT_EQ (tickAndShow(), (std::vector<R> { meterSurroundings (*editor) }));
+    EXPECT_EQ (tickAndShow(), levelChange (editor->meterBar, 24));
     processor.bandReductionDb[0] = 0.0f;
     int ticks = 0;
     while (! tickAndShow().empty())
