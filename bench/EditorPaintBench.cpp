@@ -1,5 +1,6 @@
-// One full paint of the product's editor at its 620 x 680 size into an image, as the
-// timer's whole-editor repaint does about 30 times a second.
+// One full paint of the product's editor at its 620 x 680 size into an image, as a window
+// does when it opens or is uncovered (the timer repaints only what changed; see
+// EditorWindowBench.cpp).
 
 #include "plugin/EditorFactory.h"
 #include "plugin/Processor.h"

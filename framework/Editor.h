@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,72 @@ public:
         float level = 0.0f;
     };
 
+    /** Everything that decides the pixels of the built-in meter, its getters' results included. */
+    struct BuiltInMeterReading
+    {
+        juce::Rectangle<int> bar;
+        bool hidden = false;
+        bool centred = false;            // meterSpan is set
+        float span = 1.0f;               // meterSpan(), at least 1
+        float level = 0.0f, max = 0.0f, tickStep = 0.0f;
+        bool rises = false;
+        std::optional<float> marker;     // only a marker that is drawn
+        juce::String readout, label;
+
+        bool operator== (const BuiltInMeterReading&) const;
+        bool operator!= (const BuiltInMeterReading& other) const { return ! operator== (other); }
+    };
+
+    /** Everything that decides the pixels of one meter record, its getters' results included. */
+    struct MeterReading
+    {
+        juce::Rectangle<int> bar;
+        bool drawn = false;              // the record has a level getter
+        float value = 0.0f, min = 0.0f, max = 0.0f, tickStep = 0.0f;
+        bool centred = false, hangs = false, alert = false, draggable = false;
+        std::optional<std::pair<float, float>> zone;
+        juce::String caption;
+        std::optional<float> marker;
+        juce::String readout, label;
+
+        bool operator== (const MeterReading&) const;
+        bool operator!= (const MeterReading& other) const { return ! operator== (other); }
+    };
+
+    /** The header's title and latency read-out. */
+    struct HeaderReading
+    {
+        juce::String title, latency;
+        int latencySamples = 0;
+
+        bool operator== (const HeaderReading&) const;
+        bool operator!= (const HeaderReading& other) const { return ! operator== (other); }
+    };
+
+    /** The overlays drawn over one knob: where, at which knob setting, and each overlay's
+        drawn amount in paint order (0 where it draws nothing). No overlays: all empty. */
+    struct KnobLook
+    {
+        juce::Rectangle<int> bounds;
+        float position = 0.0f, startAngle = 0.0f, endAngle = 0.0f;
+        std::vector<float> amounts;
+
+        bool operator== (const KnobLook&) const;
+        bool operator!= (const KnobLook& other) const { return ! operator== (other); }
+    };
+
+    /** What the screen shows, so that only what changes is repainted. The timer records the
+        header and meter readings it has asked to be repainted, and paint draws exactly these;
+        knob overlays advance as they are painted, so paint records those, and an unknown
+        look (a paint that covered only part of a knob and changed it) is repainted. */
+    struct Shown
+    {
+        std::optional<HeaderReading> header;
+        std::optional<BuiltInMeterReading> meter;
+        std::vector<MeterReading> meters;
+        std::vector<std::optional<KnobLook>> knobs;   // one per control
+    };
+
     Editor (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& state, juce::StringArray entries,
             juce::String title, juce::String meterLabel, std::function<float()> meterValue, float meterMax,
             std::function<juce::String()> meterText, int, int);
@@ -155,6 +222,9 @@ public:
 
     /** The header's latency read-out for a latency in samples at a sample rate. */
     static juce::String latencyText (int latencySamples, double sampleRate);
+
+    /** The header as the processor's latency and the title make it now. */
+    HeaderReading readHeader() const;
 
     std::function<void (juce::Graphics&, juce::Rectangle<int>)> backdrop;
     juce::Image backdropImage;
@@ -212,6 +282,18 @@ public:
         int titleWidth = -1;
     };
     PaintCache paintCache;
+    Shown shown;
+
+private:
+    /** Reads, for paint, whatever no tick has read yet: before the first tick and after a relayout. */
+    void readUnreadShown();
+    /** Re-reads meter record `index` and repaints it where it differs from what is shown. */
+    void refreshMeter (size_t index);
+    void refreshHeaderAndMeters();
+    void repaintAreas (const juce::RectangleList<int>&);
+    void refreshKnobOverlays();
+    /** Knob looks as the next paint will draw them, from the records' current values. */
+    std::vector<KnobLook> nextKnobLooks();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };

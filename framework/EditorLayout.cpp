@@ -55,6 +55,11 @@ void Editor::resized()
         meterBar = { left + rw - cw + 24, header + 18, juce::jmax (cw - 48, 0), barHeight };
     }
 
+    // The meters have moved: what they show is read afresh by the next paint, which draws everything.
+    shown.meter.reset();
+    shown.meters.clear();
+    repaint();
+
     if (powerButton != nullptr)
         powerButton->setBounds (gridWidth + 84, 11, 98, 24);
 
@@ -189,7 +194,7 @@ void Editor::mouseDrag (const juce::MouseEvent& e)
     const auto bar = meter.bar;
     const auto f = juce::jlimit (0.0f, 1.0f, (float) (bar.getBottom() - e.y) / (float) juce::jmax (bar.getHeight(), 1));
     meter.onMarkerDrag (meter.min + (meter.max - meter.min) * f);
-    repaint();
+    refreshMeter ((size_t) dragMeter);
 }
 
 void Editor::mouseUp (const juce::MouseEvent& e)

@@ -140,11 +140,39 @@ juce::String Editor::latencyText (int latencySamples, double sampleRate)
     return "LATENCY " + number + " ms";
 }
 
+Editor::HeaderReading Editor::readHeader() const
+{
+    const auto latency = processor.getLatencySamples();
+    return { title, latencyText (latency, processor.getSampleRate()), latency };
+}
+
+bool Editor::HeaderReading::operator== (const HeaderReading& o) const
+{
+    return title == o.title && latency == o.latency && latencySamples == o.latencySamples;
+}
+
+void Editor::readUnreadShown()
+{
+    if (! shown.header)
+    {
+        shown.header = readHeader();
+        shownLatency = shown.header->latencySamples;
+    }
+
+    if (! shown.meter)
+        shown.meter = MeterDrawing::readBuiltIn (*this);
+
+    while (shown.meters.size() < meters.size())
+        shown.meters.push_back (MeterDrawing::readRecord (meters[shown.meters.size()]));
+}
+
 void Editor::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
     const auto m = juce::jmin (w, kLeftPanelWidth);
+
+    readUnreadShown();
 
     g.fillAll (kBg);
 
@@ -154,20 +182,19 @@ void Editor::paint (juce::Graphics& g)
     if (logo.isValid())
         drawLogo (g, paintCache, logo, { 12, 12 + logoOffset, juce::jmax (0, m - 24), juce::jmax (0, h - 24) });
 
+    const auto& header = *shown.header;
     g.setColour (kCyan);
     g.setFont (titleFont);
-    g.drawText (title, m + 8, 0, juce::jmax (0, w - m - 8), juce::jmin (h, 44), juce::Justification::centredLeft, true);
+    g.drawText (header.title, m + 8, 0, juce::jmax (0, w - m - 8), juce::jmin (h, 44), juce::Justification::centredLeft, true);
 
-    shownLatency = processor.getLatencySamples();
-    if (paintCache.titleWidth < 0 || paintCache.title != title)
+    if (paintCache.titleWidth < 0 || paintCache.title != header.title)
     {
-        paintCache.title = title;
-        paintCache.titleWidth = juce::roundToInt (stringWidth (titleFont, title));
+        paintCache.title = header.title;
+        paintCache.titleWidth = juce::roundToInt (stringWidth (titleFont, header.title));
     }
     g.setColour (kCream.withAlpha ((juce::uint8) 0x73));
     g.setFont (latencyFont);
-    g.drawText (latencyText (shownLatency, processor.getSampleRate()), m + paintCache.titleWidth + 22, 15, 150, 14,
-                juce::Justification::centredLeft, true);
+    g.drawText (header.latency, m + paintCache.titleWidth + 22, 15, 150, 14, juce::Justification::centredLeft, true);
 
     if (! customPanel)
     {
@@ -175,9 +202,9 @@ void Editor::paint (juce::Graphics& g)
         drawGroups (g, *this);
     }
 
-    MeterDrawing::drawBuiltIn (g, *this);
-    for (const auto& meter : meters)
-        MeterDrawing::drawRecord (g, meter);
+    MeterDrawing::draw (g, *shown.meter);
+    for (size_t i = 0; i < meters.size(); ++i)
+        MeterDrawing::draw (g, shown.meters[i]);
 
     if (customPanel && customPaint != nullptr)
         customPaint (g, controlArea);

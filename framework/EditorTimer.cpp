@@ -1,4 +1,5 @@
 #include "framework/Editor.h"
+#include "framework/MeterDrawing.h"
 
 namespace tq
 {
@@ -87,9 +88,6 @@ void applyStatus (Editor::ButtonStatus& record, juce::TextButton& button)
 
 void Editor::timerCallback()
 {
-    if (processor.getLatencySamples() != shownLatency)
-        repaint (juce::Rectangle<int> (0, 0, getWidth(), 48).getIntersection (getLocalBounds()));
-
     for (auto& ref : rings)
     {
         const auto& slider = *ref.control->slider;
@@ -137,10 +135,10 @@ void Editor::timerCallback()
         const auto& text = valueText.second;
         forEachControl (controls, valueText.first, [&text] (Control& control)
         {
-            const auto shown = text();
+            const auto labelText = text();
 
-            if (shown != control.label.getText())
-                control.label.setText (shown, juce::dontSendNotification);
+            if (labelText != control.label.getText())
+                control.label.setText (labelText, juce::dontSendNotification);
         });
     }
 
@@ -148,8 +146,11 @@ void Editor::timerCallback()
     {
         auto& ring = *ref.ring;
         const auto v = juce::jlimit (0.0f, 1.0f, ring.value() / ring.maxValue);
+        const auto previous = ring.level;
         ring.level = ring.level < v ? v : 0.8f * ring.level + 0.2f * v;
-        ring.repaint();
+
+        if (ring.level != previous)
+            ring.repaint();
     }
 
     for (auto& record : buttonStatuses)
@@ -175,11 +176,62 @@ void Editor::timerCallback()
         meterLevel = meterLevel < v ? v : 0.8f * meterLevel + 0.2f * v;
     }
 
-    // Appended meters and knob overlays read their getters while painting, so they need the whole editor.
-    if (meters.empty() && knobMeters.empty() && knobLevels.empty() && knobThresholds.empty())
-        repaint (grown (meterBar, 30, 22));
-    else
-        repaint();
+    refreshHeaderAndMeters();
+    refreshKnobOverlays();
+
+    // A custom panel paints from the product's own state, which the editor cannot compare.
+    if (customPanel && customPaint != nullptr)
+        repaint (controlArea);
+}
+
+void Editor::repaintAreas (const juce::RectangleList<int>& areas)
+{
+    for (auto area : areas)
+        repaint (area);
+}
+
+void Editor::refreshHeaderAndMeters()
+{
+    if (const auto header = readHeader(); ! shown.header || *shown.header != header)
+    {
+        repaint (juce::Rectangle<int> (0, 0, getWidth(), 48).getIntersection (getLocalBounds()));
+        shown.header = header;
+        shownLatency = header.latencySamples;
+    }
+
+    if (const auto meter = MeterDrawing::readBuiltIn (*this); ! shown.meter || *shown.meter != meter)
+    {
+        repaintAreas (shown.meter ? MeterDrawing::changedArea (*shown.meter, meter)
+                                  : juce::RectangleList<int> (MeterDrawing::areaOf (meter)));
+        shown.meter = meter;
+    }
+
+    for (size_t i = 0; i < meters.size(); ++i)
+        refreshMeter (i);
+
+    // Records a product has removed leave their places to be repainted.
+    for (size_t i = meters.size(); i < shown.meters.size(); ++i)
+        repaint (MeterDrawing::areaOf (shown.meters[i]));
+    shown.meters.resize (juce::jmin (shown.meters.size(), meters.size()));
+}
+
+void Editor::refreshMeter (size_t index)
+{
+    auto reading = MeterDrawing::readRecord (meters[index]);
+
+    if (index >= shown.meters.size())
+    {
+        repaint (MeterDrawing::areaOf (reading));
+        shown.meters.push_back (std::move (reading));
+        return;
+    }
+
+    auto& was = shown.meters[index];
+    if (was == reading)
+        return;
+
+    repaintAreas (MeterDrawing::changedArea (was, reading));
+    was = std::move (reading);
 }
 
 void Editor::Ring::paint (juce::Graphics& g)

@@ -1,5 +1,7 @@
 #include "framework/MeterDrawing.h"
 
+#include <tuple>
+
 namespace tq
 {
 namespace
@@ -85,9 +87,9 @@ void splitText (const juce::String& text, juce::String& readout, juce::String& l
         label = text.fromFirstOccurrenceOf ("\n", false, false);
 }
 
-void drawZone (juce::Graphics& g, juce::Rectangle<float> bar, const Editor::Meter& meter)
+void drawZone (juce::Graphics& g, juce::Rectangle<float> bar, const Editor::MeterReading& meter)
 {
-    const auto [low, high] = meter.zone();
+    const auto [low, high] = *meter.zone;
     const auto lowY = levelY (bar, proportion (low, meter.min, meter.max), false);
     const auto highY = levelY (bar, proportion (high, meter.min, meter.max), false);
     const auto x = bar.getX();
@@ -114,89 +116,215 @@ void drawZone (juce::Graphics& g, juce::Rectangle<float> bar, const Editor::Mete
     g.setFont (savedFont);
 }
 
-void drawRecordMarker (juce::Graphics& g, juce::Rectangle<float> bar, const Editor::Meter& meter)
+void drawRecordMarker (juce::Graphics& g, juce::Rectangle<float> bar, const Editor::MeterReading& meter)
 {
-    const auto y = levelY (bar, proportion (meter.marker(), meter.min, meter.max), false);
-    const auto draggable = meter.onMarkerDrag != nullptr;
-    const auto thickness = draggable ? 4.0f : 2.0f;
-    const auto overhang = draggable ? 9.0f : 5.0f;
+    const auto y = levelY (bar, proportion (*meter.marker, meter.min, meter.max), false);
+    const auto thickness = meter.draggable ? 4.0f : 2.0f;
+    const auto overhang = meter.draggable ? 9.0f : 5.0f;
 
     g.setColour (meter.tickStep > 0.0f ? kAmber : kCream);
     g.fillRoundedRectangle (bar.getX() - overhang, y - thickness * 0.5f,
                             bar.getWidth() + 2.0f * overhang, thickness, 1.5f);
 }
+
+/** A bar grown by how far its drawing reaches past each side, clipped to nothing negative. */
+juce::Rectangle<int> grown (juce::Rectangle<int> r, int dx, int dy)
+{
+    return { r.getX() - dx, r.getY() - dy, juce::jmax (0, r.getWidth() + 2 * dx), juce::jmax (0, r.getHeight() + 2 * dy) };
+}
 }
 
-void MeterDrawing::drawBuiltIn (juce::Graphics& g, const Editor& editor)
+bool Editor::BuiltInMeterReading::operator== (const BuiltInMeterReading& o) const
 {
-    if (editor.meterHidden)
-        return;
+    return std::tie (bar, hidden, centred, span, level, max, tickStep, rises, marker, readout, label)
+        == std::tie (o.bar, o.hidden, o.centred, o.span, o.level, o.max, o.tickStep, o.rises, o.marker, o.readout, o.label);
+}
 
-    const auto bar = editor.meterBar.toFloat();
-    drawBackground (g, bar);
+bool Editor::MeterReading::operator== (const MeterReading& o) const
+{
+    return std::tie (bar, drawn, value, min, max, tickStep, centred, hangs, alert, draggable, zone, caption, marker, readout, label)
+        == std::tie (o.bar, o.drawn, o.value, o.min, o.max, o.tickStep, o.centred, o.hangs, o.alert, o.draggable, o.zone,
+                     o.caption, o.marker, o.readout, o.label);
+}
 
-    if (editor.meterSpan != nullptr)
+Editor::BuiltInMeterReading MeterDrawing::readBuiltIn (const Editor& editor)
+{
+    Editor::BuiltInMeterReading r;
+    r.bar = editor.meterBar;
+    r.hidden = editor.meterHidden;
+    if (r.hidden)
+        return r;
+
+    r.level = editor.meterLevel;
+    r.max = editor.meterMax;
+    r.centred = editor.meterSpan != nullptr;
+
+    if (r.centred)
     {
-        const auto span = juce::jmax (editor.meterSpan(), 1.0f);
-        drawCentredFill (g, bar, juce::jlimit (-1.0f, 1.0f, editor.meterLevel / span));
+        r.span = juce::jmax (editor.meterSpan(), 1.0f);
     }
     else
     {
-        const auto f = proportion (editor.meterLevel, 0.0f, editor.meterMax);
+        r.rises = editor.meterRises;
+        r.tickStep = editor.meterTickStep;
+
+        // The marker belongs to the scale: only with ticks, and only when it shows.
+        if (r.tickStep > 0.0f && editor.meterMarker != nullptr)
+            if (const auto value = editor.meterMarker(); value > 0.05f)
+                r.marker = value;
+    }
+
+    r.readout = juce::String (-editor.meterLevel, 1) + " dB";
+    r.label = editor.meterLabel;
+    if (editor.meterText != nullptr)
+        splitText (editor.meterText(), r.readout, r.label);
+    return r;
+}
+
+Editor::MeterReading MeterDrawing::readRecord (const Editor::Meter& meter)
+{
+    Editor::MeterReading r;
+    r.bar = meter.bar;
+
+    // Every meter a product adds has a level getter; one without shows nothing.
+    r.drawn = meter.value != nullptr;
+    if (! r.drawn)
+        return r;
+
+    r.value = meter.value();
+    r.min = meter.min;
+    r.max = meter.max;
+    r.centred = meter.centred;
+
+    if (! r.centred)
+    {
+        if (meter.zone != nullptr)
+        {
+            r.zone = meter.zone();
+            r.caption = meter.caption;
+        }
+        r.alert = meter.alert != nullptr && meter.alert();
+        r.hangs = meter.hangs;
+    }
+
+    r.tickStep = meter.tickStep;
+    if (meter.marker != nullptr)
+    {
+        r.marker = meter.marker();
+        r.draggable = meter.onMarkerDrag != nullptr;
+    }
+
+    r.readout = juce::String (r.value, 1) + " dB";
+    r.label = meter.label;
+    if (meter.text != nullptr)
+        splitText (meter.text(), r.readout, r.label);
+    return r;
+}
+
+// Ticks and their labels reach 25 pixels left of a bar, read-outs 24 either side of the
+// built-in one and 26 of a record, zone captions 44; texts 18 above and below.
+juce::Rectangle<int> MeterDrawing::areaOf (const Editor::BuiltInMeterReading& reading)
+{
+    return reading.hidden ? juce::Rectangle<int>() : grown (reading.bar, 30, 22);
+}
+
+juce::Rectangle<int> MeterDrawing::areaOf (const Editor::MeterReading& reading)
+{
+    return reading.drawn ? grown (reading.bar, 44, 22) : juce::Rectangle<int>();
+}
+
+namespace
+{
+/** The bar and its read-out when `was` with the level of `now` is `now`, else both whole areas. */
+template <typename Reading, typename Level>
+juce::RectangleList<int> changedParts (const Reading& was, const Reading& now, Level level, int spread)
+{
+    auto withNewLevel = was;
+    withNewLevel.*level = now.*level;
+    withNewLevel.readout = now.readout;
+
+    juce::RectangleList<int> area;
+    if (withNewLevel == now)
+    {
+        area.add (now.bar);
+        area.add ({ now.bar.getX() - spread, now.bar.getY() - 18, juce::jmax (0, now.bar.getWidth() + 2 * spread), 16 });
+    }
+    else
+    {
+        area.add (MeterDrawing::areaOf (was));
+        area.add (MeterDrawing::areaOf (now));
+    }
+    return area;
+}
+}
+
+juce::RectangleList<int> MeterDrawing::changedArea (const Editor::BuiltInMeterReading& was, const Editor::BuiltInMeterReading& now)
+{
+    return changedParts (was, now, &Editor::BuiltInMeterReading::level, 24);
+}
+
+juce::RectangleList<int> MeterDrawing::changedArea (const Editor::MeterReading& was, const Editor::MeterReading& now)
+{
+    return changedParts (was, now, &Editor::MeterReading::value, 26);
+}
+
+void MeterDrawing::draw (juce::Graphics& g, const Editor::BuiltInMeterReading& meter)
+{
+    if (meter.hidden)
+        return;
+
+    const auto bar = meter.bar.toFloat();
+    drawBackground (g, bar);
+
+    if (meter.centred)
+    {
+        drawCentredFill (g, bar, juce::jlimit (-1.0f, 1.0f, meter.level / meter.span));
+    }
+    else
+    {
+        const auto f = proportion (meter.level, 0.0f, meter.max);
         const auto length = f * bar.getHeight();
         g.setColour (kCyan);
-        g.fillRoundedRectangle (bar.getX(), editor.meterRises ? bar.getBottom() - length : bar.getY(),
+        g.fillRoundedRectangle (bar.getX(), meter.rises ? bar.getBottom() - length : bar.getY(),
                                 bar.getWidth(), length, 4.0f);
 
-        if (editor.meterTickStep > 0.0f)
+        if (meter.tickStep > 0.0f)
         {
             const auto savedFont = g.getCurrentFont();
-            drawTicks (g, bar, editor.meterMax, editor.meterTickStep, ! editor.meterRises, 0.0f);
+            drawTicks (g, bar, meter.max, meter.tickStep, ! meter.rises, 0.0f);
 
-            if (editor.meterMarker != nullptr)
+            if (meter.marker)
             {
-                const auto value = editor.meterMarker();
-                if (value > 0.05f)
-                {
-                    const auto y = levelY (bar, proportion (value, 0.0f, editor.meterMax), ! editor.meterRises);
-                    g.setColour (kAmber);
-                    g.fillRect (bar.getX() - 3.0f, y - 1.0f, bar.getWidth() + 6.0f, 2.0f);
-                }
+                const auto y = levelY (bar, proportion (*meter.marker, 0.0f, meter.max), ! meter.rises);
+                g.setColour (kAmber);
+                g.fillRect (bar.getX() - 3.0f, y - 1.0f, bar.getWidth() + 6.0f, 2.0f);
             }
             g.setFont (savedFont);
         }
     }
 
-    auto readout = juce::String (-editor.meterLevel, 1) + " dB";
-    auto label = editor.meterLabel;
-    if (editor.meterText != nullptr)
-        splitText (editor.meterText(), readout, label);
-
-    drawTexts (g, bar, 24.0f, readout, label);
+    drawTexts (g, bar, 24.0f, meter.readout, meter.label);
 }
 
-void MeterDrawing::drawRecord (juce::Graphics& g, const Editor::Meter& meter)
+void MeterDrawing::draw (juce::Graphics& g, const Editor::MeterReading& meter)
 {
-    // Every meter a product adds has a level getter; one without shows nothing.
-    if (meter.value == nullptr)
+    if (! meter.drawn)
         return;
 
     const auto bar = meter.bar.toFloat();
-    const auto value = meter.value();
     drawBackground (g, bar);
 
     if (meter.centred)
     {
-        drawCentredFill (g, bar, meter.max != 0.0f ? juce::jlimit (-1.0f, 1.0f, value / meter.max) : 0.0f);
+        drawCentredFill (g, bar, meter.max != 0.0f ? juce::jlimit (-1.0f, 1.0f, meter.value / meter.max) : 0.0f);
     }
     else
     {
-        if (meter.zone != nullptr)
+        if (meter.zone)
             drawZone (g, bar, meter);
 
-        const auto alerted = meter.alert != nullptr && meter.alert();
-        const auto length = proportion (value, meter.min, meter.max) * bar.getHeight();
-        g.setColour (alerted ? kAmber : kCyan);
+        const auto length = proportion (meter.value, meter.min, meter.max) * bar.getHeight();
+        g.setColour (meter.alert ? kAmber : kCyan);
         g.fillRoundedRectangle (bar.getX(), meter.hangs ? bar.getY() : bar.getBottom() - length,
                                 bar.getWidth(), length, 4.0f);
 
@@ -208,14 +336,9 @@ void MeterDrawing::drawRecord (juce::Graphics& g, const Editor::Meter& meter)
         }
     }
 
-    if (meter.marker != nullptr)
+    if (meter.marker)
         drawRecordMarker (g, bar, meter);
 
-    auto readout = juce::String (value, 1) + " dB";
-    auto label = meter.label;
-    if (meter.text != nullptr)
-        splitText (meter.text(), readout, label);
-
-    drawTexts (g, bar, 26.0f, readout, label);
+    drawTexts (g, bar, 26.0f, meter.readout, meter.label);
 }
 }

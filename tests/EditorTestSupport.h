@@ -109,6 +109,44 @@ struct RepaintRecorder : public juce::CachedComponentImage
     }
 };
 
+/** A picture of an editor kept the way a window keeps it: repainted only where the editor
+    asked, all asked areas in one paint, as a window's peer paints them. */
+struct RepaintedScreen
+{
+    explicit RepaintedScreen (juce::Component& c)
+        : component (c), recorder (RepaintRecorder::on (c)), image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true)
+    {
+        juce::Graphics g (image);
+        component.paintEntireComponent (g, false);
+        recorder.areas.clear();
+    }
+
+    /** Paints what was asked since the last flush; returns how many pixels that covered. */
+    int flush()
+    {
+        juce::RectangleList<int> region;
+        for (auto area : recorder.areas)
+            region.add (area.isEmpty() ? component.getLocalBounds() : area);
+        recorder.areas.clear();
+
+        if (region.isEmpty())
+            return 0;
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (region);
+        component.paintEntireComponent (g, false);
+
+        int pixels = 0;
+        for (auto r : region)
+            pixels += r.getWidth() * r.getHeight();
+        return pixels;
+    }
+
+    juce::Component& component;
+    RepaintRecorder& recorder;
+    juce::Image image;
+};
+
 /** Whether a component takes clicks for itself and for its children. */
 inline std::pair<bool, bool> clickTaking (const juce::Component& c)
 {

@@ -1,4 +1,6 @@
 #include "EditorTestSupport.h"
+#include "plugin/EditorFactory.h"
+#include "plugin/Processor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +17,10 @@ bool contains (const std::vector<R>& areas, R area)
     return std::find (areas.begin(), areas.end(), area) != areas.end();
 }
 
-/** The repaint area the timer asks for around the built-in meter, as the editor clips it. */
-R meterSurroundings (const tq::Editor& editor)
+/** What a new level alone repaints of a meter: its bar and the read-out reaching `spread` past each side. */
+std::vector<R> levelChange (R bar, int spread)
 {
-    const auto b = editor.meterBar;
-    return R (b.getX() - 30, b.getY() - 22, b.getWidth() + 60, b.getHeight() + 44).getIntersection (editor.getLocalBounds());
+    return { bar, R (bar.getX() - spread, bar.getY() - 18, bar.getWidth() + 2 * spread, 16) };
 }
 
 int blinkPhase() { return (int) ((juce::Time::getMillisecondCounter() / 400) % 2); }
@@ -63,57 +64,138 @@ TEST (EditorTimer, BuiltInMeterBallistics)
     EXPECT_FLOAT_EQ (ed.meterLevel, 1.0f);
 }
 
-TEST (EditorTimer, HeaderRepaintsOnlyWhenTheLatencyDiffersFromTheShownOne)
+TEST (EditorTimer, HeaderRepaintsOnceWhenItsTextChanges)
 {
     SmallEditor e ({ "gain" });
     auto& recorder = RepaintRecorder::on (e.editor);
     const R header (0, 0, e.editor.getWidth(), 48);
 
-    // The header painter stores what it showed; nothing else does.
-    e.editor.shownLatency = 0;
+    e.editor.timerCallback();
+    recorder.areas.clear();
     e.editor.timerCallback();
     EXPECT_FALSE (contains (recorder.areas, header));
-    EXPECT_EQ (e.editor.shownLatency, 0);
 
+    // A new latency: the header strip once, then nothing while it stays.
     e.processor.setLatencySamples (64);
-    recorder.areas.clear();
     e.editor.timerCallback();
     EXPECT_TRUE (contains (recorder.areas, header));
-    EXPECT_EQ (e.editor.shownLatency, 0);
-
-    e.editor.shownLatency = 64;
+    EXPECT_EQ (e.editor.shownLatency, 64);
     recorder.areas.clear();
     e.editor.timerCallback();
     e.editor.timerCallback();
     EXPECT_FALSE (contains (recorder.areas, header));
+
+    // The same latency at another sample rate reads differently, and so does a new title.
+    e.processor.setRateAndBufferSizeDetails (48000.0, 512);
+    e.editor.timerCallback();
+    EXPECT_TRUE (contains (recorder.areas, header));
+    recorder.areas.clear();
+    e.editor.title = "Other";
+    e.editor.timerCallback();
+    EXPECT_EQ (recorder.areas, (std::vector<R> { header }));
 }
 
-TEST (EditorTimer, RepaintsTheMeterAloneUntilSomethingElseNeedsTheWholeEditor)
+TEST (EditorTimer, RepaintsOnlyWhatShowsAChangedValue)
 {
-    SmallEditor e ({ "gain" });
-    auto& recorder = RepaintRecorder::on (e.editor);
-    e.editor.shownLatency = 0;
+    DeEsserProcessor processor;
+    auto editor = createDeEsserEditor (processor);
+    auto& knob = *editortest::controlFor (*editor, "thr")->slider;
+    float overlaySource = 0.5f;
+    editor->knobLevels.push_back ({ "thr", [&] { return overlaySource; } });
 
-    e.editor.timerCallback();
-    EXPECT_EQ (recorder.areas, (std::vector<R> { meterSurroundings (e.editor) }));
+    editortest::RepaintedScreen screen (*editor);
+    auto& areas = screen.recorder.areas;
+    // One tick, then the window paints what it asked for; returns what it asked for.
+    auto tickAndShow = [&]
+    {
+        editor->timerCallback();
+        const auto asked = areas;
+        screen.flush();
+        return asked;
+    };
+    tickAndShow();
 
-    e.editor.setSize (600, 300);
-    recorder.areas.clear();
-    e.editor.timerCallback();
-    EXPECT_EQ (recorder.areas, (std::vector<R> { R (524, 44, 76, 252) }));   // bar (554, 66, 22, 208), clipped on the right
+    // Every getter constant: a second of ticks paints nothing.
+    int painted = 0;
+    for (int tick = 0; tick < 30; ++tick)
+    {
+        editor->timerCallback();
+        painted += screen.flush();
+    }
+    EXPECT_EQ (painted, 0);
 
-    // A whole-editor repaint shows as an empty area.
-    e.editor.meters.push_back ({});
-    e.editor.resized();
-    recorder.areas.clear();
-    e.editor.timerCallback();
-    EXPECT_EQ (recorder.areas, (std::vector<R> { R() }));
+    // One band meter moves: only its bar and its read-out are repainted.
+    processor.bandReductionDb[1] = 4.0f;
+    EXPECT_EQ (tickAndShow(), levelChange (editor->meters[0].bar, 26));
+    EXPECT_TRUE (tickAndShow().empty());
 
-    e.editor.meters.clear();
-    e.editor.knobLevels.push_back ({ "gain", [] { return 0.0f; } });
-    recorder.areas.clear();
-    e.editor.timerCallback();
-    EXPECT_EQ (recorder.areas, (std::vector<R> { R() }));
+    // The built-in meter rises at once and is repainted while it falls back, then rests.
+    processor.bandReductionDb[0] = 6.0f;
+    EXPECT_EQ (tickAndShow(), levelChange (editor->meterBar, 24));
+    processor.bandReductionDb[0] = 0.0f;
+    int ticks = 0;
+    while (! tickAndShow().empty())
+        ASSERT_LT (++ticks, 1000);
+    EXPECT_GT (ticks, 10);
+
+    // A knob overlay whose value moves repaints its knob alone, once painted.
+    overlaySource = 0.9f;
+    EXPECT_EQ (tickAndShow(), (std::vector<R> { knob.getBounds() }));
+    EXPECT_TRUE (tickAndShow().empty());
+}
+
+TEST (EditorTimer, RepaintingOnlyChangesShowsWhatWholeRepaintsShow)
+{
+    // Two editors on one processor: one repainted where it asks, one painted whole on every
+    // tick. Reductions, latency, a knob and its overlays move; every frame must be the same.
+    for (const auto neon : { false, true })
+    {
+        DeEsserProcessor processor;
+        float level = 0.0f, threshold = 0.0f;
+        auto makeEditor = [&]
+        {
+            auto editor = createDeEsserEditor (processor);
+            editor->backdrop = nullptr;
+            if (neon)
+                editor->setNeonBackdrop (false);
+            editor->knobLevels.push_back ({ "thr", [&] { return level; } });
+            editor->knobThresholds.push_back ({ "a1", [&] { return threshold; } });
+            editor->knobMeters.push_back ({ "a2", [&] { return level * 10.0f; }, 10.0f });
+            return editor;
+        };
+        auto asked = makeEditor();
+        auto whole = makeEditor();
+        editortest::RepaintedScreen screen (*asked);
+        juce::Image reference (juce::Image::ARGB, whole->getWidth(), whole->getHeight(), true);
+        auto& thr = *processor.apvts.getParameter ("thr");
+
+        for (int tick = 0; tick < 150; ++tick)
+        {
+            // Bursts of reduction with quiet stretches, so meters both move and rest.
+            const auto phase = tick % 50;
+            for (size_t band = 0; band < 3; ++band)
+                processor.bandReductionDb[band] = phase < 20 ? (float) ((phase * (int) (band + 2)) % 13) : 0.0f;
+            level = phase < 30 ? (float) (phase % 7) / 6.0f : 0.0f;
+            threshold = (float) (tick % 40);
+            if (tick % 25 == 10)
+                thr.setValueNotifyingHost ((float) (tick % 4) / 4.0f);
+            if (tick == 70)
+                processor.setLatencySamples (480);
+
+            asked->timerCallback();
+            whole->timerCallback();
+            screen.flush();
+            {
+                juce::Graphics g (reference);
+                whole->paintEntireComponent (g, false);
+            }
+
+            for (int y = 0; y < reference.getHeight(); ++y)
+                for (int x = 0; x < reference.getWidth(); ++x)
+                    ASSERT_EQ (screen.image.getPixelAt (x, y), reference.getPixelAt (x, y))
+                        << (neon ? "neon" : "plain") << ", tick " << tick << " at " << x << ", " << y;
+        }
+    }
 }
 
 TEST (EditorTimer, EnableConditionsApplyOncePerChange)
