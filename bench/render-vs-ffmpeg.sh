@@ -3,13 +3,13 @@
 #   1. one 10-minute stereo 48 kHz 16-bit WAV, ours and ffmpeg's taking turns;
 #   2. a batch of 8 three-minute files, `-j 2` and `-j 1` taking turns.
 # Prints the median wall and CPU (user + system) seconds of each and their ratios.
-#   ZIROVOVED   the renderer (default build/tools/zirovoved)
+#   ZIROVOVED   the renderer (default build/render/zirovoved)
 #   ROUNDS      turns of each (default 5)
 #   WORK        scratch folder (default a new one under /tmp, removed afterwards)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-renderer="${ZIROVOVED:-build/tools/zirovoved}"
+renderer="${ZIROVOVED:-build/render/zirovoved}"
 rounds="${ROUNDS:-5}"
 work="${WORK:-$(mktemp -d)}"
 [ -n "${WORK:-}" ] || trap 'rm -rf "$work"' EXIT

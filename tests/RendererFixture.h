@@ -4,8 +4,8 @@
 
 #include "TestSignals.h"
 
-#include "tools/render/Arguments.h"
-#include "tools/render/Renderer.h"
+#include "render/Arguments.h"
+#include "render/Renderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

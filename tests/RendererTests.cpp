@@ -4,7 +4,7 @@
 #include "RendererFixture.h"
 
 #include "framework/Palette.h"
-#include "tools/render/Plot.h"
+#include "render/Plot.h"
 
 #include <cmath>
 

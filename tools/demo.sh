@@ -12,7 +12,7 @@ fi
 cmake --build build -j"${JOBS:-2}" --target zirovoved
 
 mkdir -p out
-build/tools/zirovoved demo/sibilant-demo.flac \
+build/render/zirovoved demo/sibilant-demo.flac \
     -o out/sibilant-demo-deessed.flac \
     --delta out/sibilant-demo-removed.flac \
     --plot out/sibilant-demo.png \

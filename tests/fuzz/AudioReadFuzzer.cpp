@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "tools/render/SoundFile.h"
+#include "render/SoundFile.h"
 
 #include <vector>
 

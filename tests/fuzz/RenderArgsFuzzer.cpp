@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "tools/render/Arguments.h"
+#include "render/Arguments.h"
 
 namespace
 {

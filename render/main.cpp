@@ -1,9 +1,9 @@
 // zirovoved: de-esses audio files from the command line with the plug-in's own processor.
 
-#include "tools/render/Arguments.h"
-#include "tools/render/Interruption.h"
-#include "tools/render/ProgressBar.h"
-#include "tools/render/Renderer.h"
+#include "render/Arguments.h"
+#include "render/Interruption.h"
+#include "render/ProgressBar.h"
+#include "render/Renderer.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "tools/render/SoundFile.h"
+#include "render/SoundFile.h"
 
 #include <sndfile.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/Arguments.h"
+#include "render/Arguments.h"
 
 #include <array>
 #include <vector>

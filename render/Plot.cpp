@@ -1,8 +1,8 @@
-#include "tools/render/Plot.h"
+#include "render/Plot.h"
 
 #include "framework/JuceCompat.h"
 #include "framework/Palette.h"
-#include "tools/render/AtomicFile.h"
+#include "render/AtomicFile.h"
 
 namespace render
 {

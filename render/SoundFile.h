@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/OutputSink.h"
+#include "render/OutputSink.h"
 
 #include <juce_core/juce_core.h>
 

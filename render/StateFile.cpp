@@ -1,4 +1,4 @@
-#include "tools/render/StateFile.h"
+#include "render/StateFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "tools/render/Arguments.h"
+#include "render/Arguments.h"
 
 #include "plugin/Processor.h"
-#include "tools/render/SoundFile.h"
+#include "render/SoundFile.h"
 
 #include <cmath>
 #include <cstdlib>

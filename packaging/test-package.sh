@@ -4,7 +4,7 @@
 # scratch folder, and from there its renderer de-esses the demo, the host test loads its
 # VST3 and LV2 (and runs its renderer), and its desktop entry, icon and manual pages are
 # checked. What ships is what is tested.
-#   tools/package/test-package.sh [BUILD_DIR]     (default: build)
+#   packaging/test-package.sh [BUILD_DIR]     (default: build)
 # Needs the Release build of every target first (tools/check.sh does both).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -78,7 +78,7 @@ cat "$scratch/report.json"
 grep -Eo '"maxReductionDb": *-[0-9.]+' "$scratch/report.json" \
     | awk -F: '{ if ($2 < -1.0) found = 1 } END { exit !found }' || fail "the renderer reported no reduction on the demo"
 # The stripped, packaged program writes the very samples the build's own program writes.
-"$build/tools/zirovoved" demo/sibilant-demo.flac -o "$scratch/built.flac" > /dev/null
+"$build/render/zirovoved" demo/sibilant-demo.flac -o "$scratch/built.flac" > /dev/null
 cmp "$scratch/deessed.flac" "$scratch/built.flac" || fail "the packaged renderer's output differs from the build's"
 
 echo "-- The host test loads the unpacked VST3 and LV2"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/Report.h"
+#include "render/Report.h"
 
 #include <juce_graphics/juce_graphics.h>
 

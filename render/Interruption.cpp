@@ -1,4 +1,4 @@
-#include "tools/render/Interruption.h"
+#include "render/Interruption.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/render/Interruption.h"
-#include "tools/render/SoundFile.h"
+#include "render/Interruption.h"
+#include "render/SoundFile.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "tools/render/Pipeline.h"
+#include "render/Pipeline.h"
 
 #include <atomic>
 #include <condition_variable>

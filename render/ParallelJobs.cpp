@@ -1,4 +1,4 @@
-#include "tools/render/ParallelJobs.h"
+#include "render/ParallelJobs.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "tools/render/NonFinite.h"
+#include "render/NonFinite.h"
 
 #include <cmath>
 

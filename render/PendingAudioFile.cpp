@@ -1,4 +1,4 @@
-#include "tools/render/PendingAudioFile.h"
+#include "render/PendingAudioFile.h"
 
 namespace render
 {

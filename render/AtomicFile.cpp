@@ -1,6 +1,6 @@
-#include "tools/render/AtomicFile.h"
+#include "render/AtomicFile.h"
 
-#include "tools/render/Interruption.h"
+#include "render/Interruption.h"
 
 namespace render
 {

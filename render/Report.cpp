@@ -1,4 +1,4 @@
-#include "tools/render/Report.h"
+#include "render/Report.h"
 
 namespace render
 {

@@ -1,4 +1,4 @@
-#include "tools/render/OutputSink.h"
+#include "render/OutputSink.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tools/render/ProgressBar.h"
+#include "render/ProgressBar.h"
 
 #include <unistd.h>
 
