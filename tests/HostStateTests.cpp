@@ -98,7 +98,11 @@ protected:
         return values;
     }
 
-    /** The values a fresh instance shows once it has restored the blob. */
+    /** The values a fresh instance holds once it has restored the blob and run. A VST3
+        host reads them from the plug-in. An LV2 host shows its own control-port values,
+        which a restore does not reach (the plug-in may not write its input ports), so
+        the values are read from what the plug-in itself saves next, shown as the host
+        shows a port at that value. */
     state_corpus::Values restoredValues (const juce::MemoryBlock& blob) const
     {
         auto plugin = load();
@@ -107,7 +111,33 @@ protected:
 
         plugin->setStateInformation (blob.getData(), (int) blob.getSize());
         run (*plugin);
-        return valuesOf (*plugin);
+        return isVst3() ? valuesOf (*plugin) : savedLv2Values (*plugin);
+    }
+
+    /** The parameter values in the plug-in's own state, inside the state an LV2 host saves. */
+    static state_corpus::Values savedLv2Values (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock saved;
+        plugin.getStateInformation (saved);
+        const auto encoded = saved.toString().fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+
+        juce::MemoryBlock inner;
+        if (! inner.fromBase64Encoding (encoded))
+            return {};
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+        if (xml == nullptr)
+            return {};
+
+        state_corpus::Values values;
+        for (int i = 0; i < 9; ++i)
+            if (auto* param = xml->getChildByAttribute ("id", state_corpus::parameterIds[i]))
+                if (auto* parameter = hosted::parameterNamed (plugin, state_corpus::parameterNames[i]))
+                {
+                    const auto value = (float) param->getDoubleAttribute ("value");
+                    const auto normalised = parameter->getValueForText (state_corpus::exactText (value));
+                    values[state_corpus::parameterNames[i]] = { normalised, parameter->getText (normalised, 1024) };
+                }
+        return values;
     }
 
     bool isVst3() const { return juce::String (GetParam()) == "VST3"; }
