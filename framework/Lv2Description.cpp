@@ -16,6 +16,7 @@ namespace
         "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
         "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
         "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+        "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
         "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
         "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
         "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -66,12 +67,31 @@ namespace
                "    rdfs:seeAlso <presets.ttl> .\n";
     }
 
-    juce::String audioPort (const char* direction, uint32_t index, const char* symbol, const char* name)
+    /** The stereo input or output: a port group, so hosts see left and right, not two channels. */
+    juce::String groupUri (const Lv2Identity& identity, const char* direction)
     {
-        return juce::String ("[\n        a lv2:") + direction + "Port , lv2:AudioPort ;\n"
+        return juce::String (identity.uri) + "#" + juce::String (direction).toLowerCase();
+    }
+
+    juce::String audioGroup (const Lv2Identity& identity, const char* direction)
+    {
+        return "<" + groupUri (identity, direction) + ">\n"
+               "    a pg:" + direction + "Group , pg:StereoGroup ;\n"
+               "    lv2:symbol \"" + juce::String (direction).toLowerCase() + "\" ;\n"
+               "    rdfs:label \"" + direction + "\" .\n";
+    }
+
+    juce::String audioPort (const Lv2Identity& identity, bool input, uint32_t channel)
+    {
+        const juce::String direction (input ? "Input" : "Output");
+        const juce::String side (channel == 0 ? "left" : "right");
+        const auto index = (input ? Lv2PortLayout::firstAudioInput : Lv2PortLayout::firstAudioOutput) + channel;
+        return "[\n        a lv2:" + direction + "Port , lv2:AudioPort ;\n"
                "        lv2:index " + juce::String (index) + " ;\n"
-               "        lv2:symbol \"" + symbol + "\" ;\n"
-               "        lv2:name \"" + name + "\" ;\n    ]";
+               "        lv2:symbol \"" + (input ? "in_" : "out_") + side + "\" ;\n"
+               "        lv2:name \"" + direction + (channel == 0 ? " Left" : " Right") + "\" ;\n"
+               "        pg:group <" + groupUri (identity, direction.toRawUTF8()) + "> ;\n"
+               "        lv2:designation pg:" + side + " ;\n    ]";
     }
 
     juce::String controlPort (const Lv2Control& control, uint32_t index)
@@ -116,13 +136,9 @@ namespace
         layout.numControls = (uint32_t) controls.size();
 
         juce::StringArray ports;
-        const char* const sides[] { "Left", "Right" };
-        const char* const inSymbols[] { "in_left", "in_right" };
-        const char* const outSymbols[] { "out_left", "out_right" };
-        for (uint32_t ch = 0; ch < Lv2PortLayout::numAudioChannels; ++ch)
-            ports.add (audioPort ("Input", Lv2PortLayout::firstAudioInput + ch, inSymbols[ch], (juce::String ("Input ") + sides[ch]).toRawUTF8()));
-        for (uint32_t ch = 0; ch < Lv2PortLayout::numAudioChannels; ++ch)
-            ports.add (audioPort ("Output", Lv2PortLayout::firstAudioOutput + ch, outSymbols[ch], (juce::String ("Output ") + sides[ch]).toRawUTF8()));
+        for (const auto input : { true, false })
+            for (uint32_t ch = 0; ch < Lv2PortLayout::numAudioChannels; ++ch)
+                ports.add (audioPort (identity, input, ch));
         for (uint32_t i = 0; i < layout.numControls; ++i)
             ports.add (controlPort (controls[i], Lv2PortLayout::firstControl + i));
 
@@ -149,8 +165,11 @@ namespace
                "    opts:supportedOption bufs:maxBlockLength , bufs:nominalBlockLength ;\n"
                "    lv2:extensionData state:interface ;\n"
                "    ui:ui <" + uiUri (identity) + "> ;\n"
+               "    pg:mainInput <" + groupUri (identity, "Input") + "> ;\n"
+               "    pg:mainOutput <" + groupUri (identity, "Output") + "> ;\n"
                "    lv2:port " + ports.joinIntoString (" , ") + " .\n\n"
-               "<" TQ_LV2_CONTROL_INPUT_PORT_CHANGE_REQUEST_URI "> a lv2:Feature .\n";
+               "<" TQ_LV2_CONTROL_INPUT_PORT_CHANGE_REQUEST_URI "> a lv2:Feature .\n\n"
+             + audioGroup (identity, "Input") + "\n" + audioGroup (identity, "Output");
     }
 
     juce::String ui (const Lv2Identity& identity)
