@@ -163,7 +163,12 @@ void Lv2Instance::applyControls() noexcept
             continue;
 
         appliedValues[i] = value;
-        controls[i].parameter->setValueNotifyingHost (controls[i].toNormalised (value));
+
+        // A port set to what the processor already has (its editor's own change, echoed by
+        // the host) stirs no listener.
+        const auto normalised = controls[i].toNormalised (value);
+        if (normalised != controls[i].parameter->getValue())
+            controls[i].parameter->setValueNotifyingHost (normalised);
     }
 
     if (freeWheelingPort != nullptr && (*freeWheelingPort > 0.5f) != freeWheeling)
