@@ -137,9 +137,13 @@ void Lv2Instance::activate()
     if (active)
         return;
 
+    // Values the host has set already are taken before preparing, so that the processor
+    // starts settled on them instead of ramping from its defaults in the first block.
+    applyControls();
     processor->setRateAndBufferSizeDetails (sampleRate, maximumBlock);
     processor->prepareToPlay (sampleRate, maximumBlock);
     active = true;
+    firstRun = true;
 }
 
 void Lv2Instance::deactivate()
@@ -151,8 +155,10 @@ void Lv2Instance::deactivate()
     active = false;
 }
 
-void Lv2Instance::applyControls() noexcept
+bool Lv2Instance::applyControls() noexcept
 {
+    auto changed = false;
+
     for (size_t i = 0; i < controls.size(); ++i)
     {
         if (controlPorts[i] == nullptr)
@@ -168,7 +174,10 @@ void Lv2Instance::applyControls() noexcept
         // the host) stirs no listener.
         const auto normalised = controls[i].toNormalised (value);
         if (normalised != controls[i].parameter->getValue())
+        {
             controls[i].parameter->setValueNotifyingHost (normalised);
+            changed = true;
+        }
     }
 
     if (freeWheelingPort != nullptr && (*freeWheelingPort > 0.5f) != freeWheeling)
@@ -176,6 +185,8 @@ void Lv2Instance::applyControls() noexcept
         freeWheeling = ! freeWheeling;
         processor->setNonRealtime (freeWheeling);
     }
+
+    return changed;
 }
 
 void Lv2Instance::run (uint32_t numSamples) noexcept
@@ -186,7 +197,13 @@ void Lv2Instance::run (uint32_t numSamples) noexcept
     if (! active)
         return;
 
-    applyControls();
+    // Many hosts set their values only after activating. The processor, prepared with its
+    // own, is prepared once more on them, so that it starts settled (as an offline render
+    // does) rather than ramping in the first block. It was prepared at this rate and size
+    // already, so nothing new is allocated (the allocation test covers this block).
+    if (applyControls() && firstRun)
+        processor->prepareToPlay (sampleRate, maximumBlock);
+    firstRun = false;
 
     // The host's own bypass: lv2:enabled at 0 passes the input through untouched.
     const auto hostBypassed = enabledPort != nullptr && *enabledPort <= 0.0f;

@@ -49,7 +49,8 @@ public:
     static constexpr int defaultMaximumBlock = 4096;
 
 private:
-    void applyControls() noexcept;
+    /** True when a port brought a new value. */
+    bool applyControls() noexcept;
     void takePortValuesAsApplied() noexcept;
     void askHostToShowValues();
 
@@ -64,6 +65,7 @@ private:
     double sampleRate;
     int maximumBlock = defaultMaximumBlock;
     bool active = false;
+    bool firstRun = false;
 
     const float* audioInputs[Lv2PortLayout::numAudioChannels] {};
     float* audioOutputs[Lv2PortLayout::numAudioChannels] {};

@@ -125,9 +125,15 @@ TEST (Allocation, Lv2RunNeverAllocates)
     std::array<std::vector<float>, 2> in { speech, speech }, out { speech, speech };
     const float defaults[] { 0.0f, 1.2f, -14.0f, 4800.0f, 4.5f, 7600.0f, 4.5f, 12000.0f, 4.5f };
     std::copy (std::begin (defaults), std::end (defaults), instance.controls.begin());
-    instance.run (in, out, 0, 256);
 
+    // The first block after activation prepares the processor again on the host's values.
     int total = 0;
+    {
+        AllocationCounter counter;
+        instance.run (in, out, 0, 256);
+        total += counter.count();
+    }
+
     size_t offset = 256;
     for (int b = 0; b < 300 && offset < speech.size(); ++b)
     {

@@ -198,3 +198,21 @@ TEST (Lv2Wrapper, RestoredStateStandsUntilTheHostChangesAPort)
     EXPECT_NE (stateOf (target).restore (target.get(), StoredState::retrieve, &empty, 0, nullptr), LV2_STATE_SUCCESS);
     EXPECT_EQ (savedValue (target, "thr"), -12.0f);
 }
+
+TEST (Lv2Wrapper, ValuesSetAfterActivationStartAsSettledAsValuesSetBefore)
+{
+    // Hosts differ in when they first set the ports; the sound must not.
+    const auto in = material (4800);
+    const auto afterActivation = render (in, raw_lv2::BlockOption::int4, 256, 256);
+
+    raw_lv2::Instance instance (*module(), 48000.0, raw_lv2::BlockOption::int4, 256);
+    ASSERT_TRUE (instance.valid());
+    instance.controls = settings;
+    module()->deactivate (instance.get());
+    module()->activate (instance.get());
+
+    Channels out { std::vector<float> (in[0].size()), std::vector<float> (in[1].size()) };
+    for (size_t done = 0; done < in[0].size(); done += 256)
+        instance.run (in, out, done, (uint32_t) std::min<size_t> (256, in[0].size() - done));
+    EXPECT_EQ (out, afterActivation);
+}
