@@ -116,7 +116,7 @@ TEST (Allocation, Lv2RunNeverAllocates)
 {
     // The built module, driven as an LV2 host drives it: every run() reads the control
     // ports, applies the ones that changed and slices blocks longer than the prepared size.
-    const auto* module = raw_lv2::descriptor (ZIROVOVED_LV2_PATH "/ZI RoVoved.so");
+    const auto* module = raw_lv2::descriptor (ZIROVOVED_LV2_PATH "/libZI RoVoved.so");
     ASSERT_NE (module, nullptr);
     raw_lv2::Instance instance (*module, 48000.0, raw_lv2::BlockOption::int8, 256);
     ASSERT_TRUE (instance.valid());

@@ -41,7 +41,7 @@ struct HostSide
 
 const char* modulePath()
 {
-    static const auto path = hostPaths::lv2() + "/ZI RoVoved.so";
+    static const auto path = hostPaths::lv2() + "/libZI RoVoved.so";
     return path.toRawUTF8();
 }
 

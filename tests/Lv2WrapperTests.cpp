@@ -18,7 +18,7 @@ using Channels = std::array<std::vector<float>, 2>;
 
 const LV2_Descriptor* module()
 {
-    static const auto* d = raw_lv2::descriptor ((hostPaths::lv2() + "/ZI RoVoved.so").toRawUTF8());
+    static const auto* d = raw_lv2::descriptor ((hostPaths::lv2() + "/libZI RoVoved.so").toRawUTF8());
     return d;
 }
 
