@@ -8,7 +8,6 @@ target_sources(ZIRoVoved PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GainReductionInfo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KnobOverlays.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Look.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Lv2ValuePublisher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MeterDrawing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NeonBackdrop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParameterButtons.cpp

@@ -52,10 +52,6 @@ void DeEsserProcessor::prepareToPlay (double sampleRate, int)
     }
 
     setLatencySamples (0);
-
-    // An LV2 host learns the values of a new instance here: JUCE's wrapper prepares once,
-    // as soon as it is ready to pass values on.
-    lv2Values.publishAll();
 }
 
 void DeEsserProcessor::releaseResources() {}

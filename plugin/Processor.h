@@ -2,7 +2,6 @@
 
 #include "framework/GainReductionInfo.h"
 #include "framework/JuceCompat.h"
-#include "framework/Lv2ValuePublisher.h"
 #include "plugin/Dsp.h"
 #include "plugin/Parameters.h"
 
@@ -65,8 +64,6 @@ public:
     tq::GainReductionInfo grInfo;
 
 private:
-    tq::Lv2ValuePublisher lv2Values { *this };
-
     float ceilingTarget (int band) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeEsserProcessor)

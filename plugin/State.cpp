@@ -84,5 +84,4 @@ void DeEsserProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     apvts.replaceState (restoredTree (*xml, *this));
-    lv2Values.publishAll();
 }

@@ -1,6 +1,7 @@
 // Counts every heap allocation made while the processor is prepared and runs, to
 // prove that the audio path never allocates.
 
+#include "RawLv2.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,50 @@ TEST (Allocation, PrepareAndProcessNeverAllocate)
         processor.processBlock (mono, midi);
         processor.processBlock (empty, midi);
         total += counter.count();
+    }
+
+    EXPECT_EQ (total, 0);
+}
+
+TEST (Allocation, Lv2RunNeverAllocates)
+{
+    // The built module, driven as an LV2 host drives it: every run() reads the control
+    // ports, applies the ones that changed and slices blocks longer than the prepared size.
+    const auto* module = raw_lv2::descriptor (ZIROVOVED_LV2_PATH "/libZI RoVoved.so");
+    ASSERT_NE (module, nullptr);
+    raw_lv2::Instance instance (*module, 48000.0, raw_lv2::BlockOption::int8, 256);
+    ASSERT_TRUE (instance.valid());
+
+    const auto speech = sibilantSpeech (48000.0, 256 * 400);
+    std::array<std::vector<float>, 2> in { speech, speech }, out { speech, speech };
+    const float defaults[] { 0.0f, 1.2f, -14.0f, 4800.0f, 4.5f, 7600.0f, 4.5f, 12000.0f, 4.5f };
+    std::copy (std::begin (defaults), std::end (defaults), instance.controls.begin());
+
+    // The first block after activation prepares the processor again on the host's values.
+    int total = 0;
+    {
+        AllocationCounter counter;
+        instance.run (in, out, 0, 256);
+        total += counter.count();
+    }
+
+    size_t offset = 256;
+    for (int b = 0; b < 300 && offset < speech.size(); ++b)
+    {
+        instance.controls[3] = 3000.0f + 20.0f * (float) b;
+        instance.controls[1] = 0.5f + 0.005f * (float) b;
+        instance.controls[2] = -24.0f + 0.05f * (float) b;
+        instance.controls[6] = (float) (b % 13);
+        instance.controls[0] = b >= 100 && b < 200 ? 1.0f : 0.0f;
+        instance.enabled = b % 50 == 7 ? 0.0f : 1.0f;
+        instance.freeWheeling = b % 70 == 3 ? 1.0f : 0.0f;
+
+        // Mostly ordinary blocks, now and then one longer than the prepared size, or none.
+        const auto length = (uint32_t) std::min<size_t> (b % 17 == 0 ? 700 : (b % 23 == 0 ? 0 : 256), speech.size() - offset);
+        AllocationCounter counter;
+        instance.run (in, out, offset, length);
+        total += counter.count();
+        offset += length;
     }
 
     EXPECT_EQ (total, 0);

@@ -98,7 +98,11 @@ protected:
         return values;
     }
 
-    /** The values a fresh instance shows once it has restored the blob. */
+    /** The values a fresh instance holds once it has restored the blob and run. A VST3
+        host reads them from the plug-in. An LV2 host shows its own control-port values,
+        which a restore does not reach (the plug-in may not write its input ports), so
+        the values are read from what the plug-in itself saves next, shown as the host
+        shows a port at that value. */
     state_corpus::Values restoredValues (const juce::MemoryBlock& blob) const
     {
         auto plugin = load();
@@ -107,7 +111,43 @@ protected:
 
         plugin->setStateInformation (blob.getData(), (int) blob.getSize());
         run (*plugin);
-        return valuesOf (*plugin);
+        return isVst3() ? valuesOf (*plugin) : savedLv2Values (*plugin);
+    }
+
+    /** The plug-in's own blob inside the state an LV2 host saves (the 1.0.0 key and encoding). */
+    static juce::MemoryBlock innerLv2Blob (const juce::MemoryBlock& hostState)
+    {
+        const auto encoded = hostState.toString().fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        juce::MemoryBlock inner;
+        return inner.fromBase64Encoding (encoded) ? inner : juce::MemoryBlock();
+    }
+
+    /** The parameter values in the plug-in's own state, inside the state an LV2 host saves.
+        "Bypass" is the exception: under that name the states of 1.0.0 recorded the host's own
+        bypass (the lv2:enabled port, which JUCE's LV2 wrapper named so; the plug-in's own
+        "bypass" is 0 in every one of those blobs), so it is read where the host keeps it. */
+    static state_corpus::Values savedLv2Values (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock saved;
+        plugin.getStateInformation (saved);
+        const auto inner = innerLv2Blob (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+        if (xml == nullptr)
+            return {};
+
+        state_corpus::Values values;
+        if (auto* hostBypass = plugin.getBypassParameter())
+            values["Bypass"] = { hostBypass->getValue(), hostBypass->getCurrentValueAsText() };
+
+        for (int i = 1; i < 9; ++i)
+            if (auto* param = xml->getChildByAttribute ("id", state_corpus::parameterIds[i]))
+                if (auto* parameter = hosted::parameterNamed (plugin, state_corpus::parameterNames[i]))
+                {
+                    const auto value = (float) param->getDoubleAttribute ("value");
+                    const auto normalised = parameter->getValueForText (state_corpus::exactText (value));
+                    values[state_corpus::parameterNames[i]] = { normalised, parameter->getText (normalised, 1024) };
+                }
+        return values;
     }
 
     bool isVst3() const { return juce::String (GetParam()) == "VST3"; }
@@ -187,6 +227,29 @@ TEST_P (HostedState, EveryFrozenStateRestoresItsValues)
             }
         }
     }
+}
+
+TEST_P (HostedState, EveryFrozenLv2StateSavesAgainAsItWasRestored)
+{
+    if (isVst3())
+        GTEST_SKIP() << "the LV2 host keeps the plug-in's blob apart from its port values";
+
+    // Whatever the host's ports say, the plug-in's own state comes back byte for byte.
+    for (const auto& version : state_corpus::versionFolders())
+        for (const auto& file : version.getChildFile (kind()).findChildFiles (juce::File::findFiles, false, "*.state"))
+        {
+            SCOPED_TRACE (file.getFullPathName());
+            const auto frozen = state_corpus::load (file);
+            auto plugin = load();
+            ASSERT_NE (plugin, nullptr);
+            plugin->setStateInformation (frozen.getData(), (int) frozen.getSize());
+            run (*plugin);
+
+            juce::MemoryBlock saved;
+            plugin->getStateInformation (saved);
+            ASSERT_GT (innerLv2Blob (frozen).getSize(), 0u);
+            EXPECT_EQ (innerLv2Blob (saved), innerLv2Blob (frozen));
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedState, ::testing::Values ("VST3", "LV2"));
