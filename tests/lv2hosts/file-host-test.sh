@@ -40,15 +40,15 @@ host_command() {
             command+=("$kLv2Uri")
             ;;
         ecasound)
-            # ecasound takes every control input's value by position: the plug-in's defaults
-            # from its description, with the given ones in their place.
-            local values="" index symbol def
-            while read -r index symbol def; do
+            # ecasound takes a value for every control port by position, outputs included:
+            # the plug-in's defaults from its description, with the given ones in their place.
+            local values="" index symbol def direction
+            while read -r index symbol def direction; do
                 for setting in "$@"; do
                     [ "${setting%%=*}" = "$symbol" ] && def="${setting#*=}"
                 done
-                values+=",${def:-0}"
-            done < <(control_inputs)
+                values+=",$def"
+            done < <(control_ports)
             command=(ecasound -q -b:$block -f:f32_le,2,$kRate -i "$in" -o "$out" "-elv2:$kLv2Uri$values")
             ;;
     esac

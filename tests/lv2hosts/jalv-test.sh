@@ -49,10 +49,11 @@ done
 echo "== jalv at start, started with -c thr=-20"
 grep -E '^[a-z0-9]+ = ' "$work/logs/jalv.log" | sed 's/^/  /'
 expected=()
-while read -r _ symbol def; do
+while read -r _ symbol def direction; do
+    [ "$direction" = in ] || continue
     [ "$symbol" = thr ] && def=-20
     expected+=("$symbol=$def")
-done < <(control_inputs)
+done < <(control_ports)
 for pair in "${expected[@]}"; do
     symbol="${pair%%=*}"
     case "$symbol" in bypass | q | thr | f1 | a1 | f2 | a2 | f3 | a3) ;; *) continue ;; esac

@@ -119,16 +119,16 @@ expect_same() {
     fi
 }
 
-# Control input ports of the plug-in as "INDEX SYMBOL DEFAULT" lines, in port order.
-control_inputs() {
+# Control ports of the plug-in as "INDEX SYMBOL DEFAULT in|out" lines, in port order.
+control_ports() {
     lv2info "$kLv2Uri" | awk '
-        /^\tPort [0-9]+:/ { emit(); index_ = $2; sub(":", "", index_); control = input = 0; symbol = ""; def = "" }
+        /^\tPort [0-9]+:/ { emit(); index_ = $2; sub(":", "", index_); control = 0; direction = "out"; symbol = ""; def = "" }
         /ControlPort$/ { control = 1 }
-        /InputPort$/ { input = 1 }
+        /InputPort$/ { direction = "in" }
         /^\t\tSymbol:/ { symbol = $2 }
         /^\t\tDefault:/ { def = $2 }
         END { emit() }
-        function emit() { if (control && input && symbol != "") print index_, symbol, def; control = 0 }'
+        function emit() { if (control && symbol != "") print index_, symbol, (def == "" ? 0 : def), direction; control = 0 }'
 }
 
 # has_control_ports BUNDLE: true when the bundle describes the parameters as control ports
