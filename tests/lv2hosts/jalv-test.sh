@@ -14,7 +14,7 @@ set -uo pipefail
 
 test_name=jalv
 source "$(dirname "$0")/lv2-host-lib.sh"
-skip_unless_installed jalv jackd ecasound lv2info sox soxi ffmpeg
+skip_unless_installed jalv jackd jack_wait ecasound lv2info sox soxi ffmpeg
 lv2_host_setup "$@"
 
 period=256
@@ -33,36 +33,17 @@ trap cleanup EXIT
 # recording instead of dropping samples.
 timeout 60 jackd -n "$JACK_DEFAULT_SERVER" -S -d dummy -r $kRate -p $period >"$work/logs/jackd.log" 2>&1 &
 pids+=($!)
+timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || { fail "the JACK dummy server did not start (log: $work/logs/jackd.log)"; finish; }
 
 # jalv reads console commands from a pipe this script holds open.
 mkfifo "$work/jalv.in"
 timeout 60 jalv -n rovoved -x -c thr=-20 "$kLv2Uri" <"$work/jalv.in" >"$work/logs/jalv.log" 2>&1 &
-pids+=($!)
+jalv_pid=$!
+pids+=($jalv_pid)
 exec 3>"$work/jalv.in"
-
-# jalv prints the controls once it runs; each line is "symbol = value".
-for _ in $(seq 100); do
-    grep -q '^a3 = ' "$work/logs/jalv.log" && break
-    sleep 0.1
-done
-
-echo "== jalv at start, started with -c thr=-20"
-grep -E '^[a-z0-9]+ = ' "$work/logs/jalv.log" | sed 's/^/  /'
-expected=()
-while read -r _ symbol def direction; do
-    [ "$direction" = in ] || continue
-    [ "$symbol" = thr ] && def=-20
-    expected+=("$symbol=$def")
-done < <(control_ports)
-for pair in "${expected[@]}"; do
-    symbol="${pair%%=*}"
-    case "$symbol" in bypass | q | thr | f1 | a1 | f2 | a2 | f3 | a3) ;; *) continue ;; esac
-    shown=$(sed -n "s/^$symbol = //p" "$work/logs/jalv.log" | head -1)
-    if [ -z "$shown" ]; then
-        fail "jalv shows no control $symbol (log: $work/logs/jalv.log)"
-    elif ! awk -v a="$shown" -v b="${pair#*=}" 'BEGIN { exit !(a - b < 1e-4 && b - a < 1e-4) }'; then
-        fail "jalv shows $symbol = $shown, expected ${pair#*=}"
-    fi
+for _ in $(seq 50); do
+    jack_lsp 2>/dev/null | grep -q '^rovoved:' && break
+    sleep 0.2
 done
 
 echo "== The voice played through jalv over JACK"
@@ -73,8 +54,6 @@ timeout --kill-after=5 30 ecasound -q -b:$period -f:f32_le,2,$kRate -t:5 \
     -a:record -i jack,rovoved -o "$work/recorded.wav" >"$work/logs/ecasound.log" 2>&1
 status=$?
 [ $status -eq 0 ] || fail "ecasound over JACK failed with status $status (log: $work/logs/ecasound.log)"
-echo controls >&3
-sleep 0.5
 
 render "$work/input-padded.wav" "$work/thr-20.wav" $period thr=-20 || fail "the renderer failed"
 render "$work/input-padded.wav" "$work/defaults.wav" $period || fail "the renderer failed"
@@ -93,4 +72,31 @@ if [ -s "$work/recorded.wav" ]; then
 else
     fail "nothing was recorded from jalv (log: $work/logs/ecasound.log)"
 fi
+echo "== jalv at start, started with -c thr=-20"
+# jalv writes its output when it exits, at the end of its commands: the controls at start
+# (after the echo of -c, up to the first prompt), then those the "controls" command prints.
+echo controls >&3
+exec 3>&-
+timeout 10 tail --pid=$jalv_pid -f /dev/null
+awk '/^MIDI buffers:/ { on = 1; next } /^>/ { exit } on' "$work/logs/jalv.log" >"$work/jalv-start.txt"
+sed 's/^/  /' "$work/jalv-start.txt"
+expected=()
+while read -r _ symbol def direction; do
+    [ "$direction" = in ] || continue
+    [ "$symbol" = thr ] && def=-20
+    expected+=("$symbol=$def")
+done < <(control_ports)
+for pair in "${expected[@]}"; do
+    symbol="${pair%%=*}"
+    case "$symbol" in bypass | q | thr | f1 | a1 | f2 | a2 | f3 | a3) ;; *) continue ;; esac
+    shown=$(sed -n "s/^$symbol = //p" "$work/jalv-start.txt" | tail -1)
+    if [ -z "$shown" ]; then
+        fail "jalv shows no control $symbol at start (log: $work/logs/jalv.log)"
+    elif ! awk -v a="$shown" -v b="${pair#*=}" 'BEGIN { exit !(a - b < 1e-4 && b - a < 1e-4) }'; then
+        fail "jalv shows $symbol = $shown, expected ${pair#*=}"
+    fi
+done
+
+sed -n '/^>/,$p' "$work/logs/jalv.log" | grep -q 'thr = -20.000000$' \
+    || fail "jalv's controls command does not show thr = -20 (log: $work/logs/jalv.log)"
 finish
