@@ -78,10 +78,7 @@ void DeEsserProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DeEsserProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! isStateBlobSafeToParse (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateBlob (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
         return;

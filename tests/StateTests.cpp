@@ -1,5 +1,7 @@
 #include "TestSignals.h"
 
+#include "plugin/StateBlob.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,6 +30,17 @@ std::vector<float> allValues (DeEsserProcessor& p)
     for (auto& [id, value] : customValues)
         values.push_back (getParameter (p, id));
     return values;
+}
+
+/** The text as it stands, wrapped as a state blob without going through JUCE's XML. */
+juce::MemoryBlock rawBlobOf (const char* text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) std::strlen (text) + 1);
+    out.write (text, std::strlen (text) + 1);
+    return block;
 }
 
 void writeLength (juce::MemoryBlock& blob, juce::uint32 length)
@@ -135,6 +148,46 @@ TEST (State, MalformedBlobsChangeNothing)
     }
     cases.emplace_back ("length cutting a three-byte character", cutCharacter);
 
+    // Once read one byte past the text inside JUCE's XML reader: a character reference
+    // cut off at the end of the declared length.
+    juce::MemoryBlock cutReference;
+    cutReference.fromBase64Encoding ("VkMyIQ0AAAA8Uj5BaW5mPyYjeEMycGlzc5cA");
+    cases.emplace_back ("character reference cut by the length", cutReference);
+
+    // What a state never holds is refused whole, whatever JUCE's reader would make of it.
+    const char* const refusedDocuments[] {
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/></Other>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>trailing",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved><ZIRoVoved/>",
+        "<ZIRoVoved><!-- note --><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>",
+        "<ZIRoVoved><![CDATA[x]]><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>",
+        "<!DOCTYPE ZIRoVoved><ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>",
+        "<ZIRoVoved>text<?pi x?><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"-3&#xC2\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"&#xD800;\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"&#x110000;\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"&#0;\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"&nbsp;-3\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=thr value=\"-3\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\"value=\"-3\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"<-3\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\x01\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/>&#xC2</ZIRoVoved>",
+        "<?xml version=\"1.0\"<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>",
+        "<?xml-stylesheet x?><ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>",
+    };
+    for (const auto* text : refusedDocuments)
+        cases.emplace_back (text, rawBlobOf (text));
+
+    juce::String deep ("<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/>");
+    for (int i = 0; i < 40; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 40; ++i)
+        deep << "</a>";
+    deep << "</ZIRoVoved>";
+    cases.emplace_back ("nested deeper than any state", rawBlobOf (deep.toRawUTF8()));
+
     for (auto& [name, blob] : cases)
     {
         DeEsserProcessor processor;
@@ -144,6 +197,35 @@ TEST (State, MalformedBlobsChangeNothing)
 
         processor.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_EQ (allValues (processor), before) << name;
+    }
+}
+
+TEST (State, PlainXmlOfEveryKindJuceWritesReadsAsJuceReadsIt)
+{
+    // The state reader is our own; on the XML that JUCE's writer produces (and a person
+    // might write by hand) it must build the very tree JUCE's reader builds, text aside.
+    const char* const documents[] {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/></ZIRoVoved>",
+        "\n <?xml version=\"1.0\"?>\n\n<ZIRoVoved>\n  <PARAM id=\"thr\" value=\"-3\"/>\n</ZIRoVoved>\n",
+        "<ZIRoVoved><PARAM id = 'a1' value\t=\n'7'></PARAM><PARAM id=\"f1\" value=\"3000\" /></ZIRoVoved>",
+        "<ZIRoVoved x=\"&lt;&gt;&amp;&quot;&apos;\" y=\"&#65;&#x42;&#x20AC;&#128512;\"><PARAM id=\"thr\" value=\"&#45;3\"/></ZIRoVoved>",
+        "<ZIRoVoved><PARAM id=\"thr\" value=\"-3\"/><Other a=\"1\"><Inner b=\"2\"/></Other></ZIRoVoved>",
+        "<ZIRoVoved>some text &amp; more<PARAM id=\"thr\" value=\"-3\"/>\xe2\x82\xac</ZIRoVoved>",
+        "<Z_1.a-b:c/>",
+    };
+
+    for (const auto* text : documents)
+    {
+        const auto blob = rawBlobOf (text);
+        const auto ours = readStateBlob (blob.getData(), (int) blob.getSize());
+        auto juces = juce::parseXML (juce::String::fromUTF8 (text));
+        ASSERT_NE (ours, nullptr) << text;
+        ASSERT_NE (juces, nullptr) << text;
+        juces->deleteAllTextElements();
+        for (auto* child : juces->getChildIterator())
+            child->deleteAllTextElements();
+        EXPECT_TRUE (ours->isEquivalentTo (juces.get(), false)) << text << "\nours:  " << ours->toString()
+                                                                << "\nJUCE's: " << juces->toString();
     }
 }
 

@@ -34,7 +34,7 @@ release_build() {
 }
 
 step "Release build" release_build
-step "Tests" xvfb-run -a ctest --test-dir build --output-on-failure -j"$jobs"
+step "Tests" xvfb-run -a ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
 step "Debian package" ./tools/package/test-package.sh build
 step "Sanitizer build and tests (ASan + UBSan)" ./tools/sanitize.sh address
 step "Sanitizer build and tests (TSan)" ./tools/sanitize.sh thread

@@ -6,7 +6,8 @@
 #   FUZZ_SECONDS   time per target (default 60)
 #   FUZZ_TARGETS   space-separated names to run (default: every corpus folder)
 #   BUILD_LOCK     a file whose lock the build waits for (shared build machines)
-# Exits non-zero on any finding; the input that caused it is left in build-fuzz/artifacts/.
+# Exits non-zero on any finding; the input that caused it is left in build-fuzz/artifacts/,
+# and its base64 and the command that replays it are printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +39,17 @@ for t in $targets; do
     dict=()
     [ -f "tests/fuzz/$t.dict" ] && dict=(-dict="tests/fuzz/$t.dict")
     # New inputs go to the working folder; the seeds in the repository stay as they are.
+    status=0
     xvfb-run -a "$dir/tests/fuzz/fuzz_$t" "${dict[@]}" \
         -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$dir/artifacts/$t-" "$work" "tests/fuzz/corpus/$t"
+        -artifact_prefix="$dir/artifacts/$t-" "$work" "tests/fuzz/corpus/$t" || status=$?
+    if [ $status -ne 0 ]; then
+        for finding in "$dir/artifacts/$t-"*; do
+            [ -f "$finding" ] || continue
+            echo "== finding of fuzz_$t: $finding ($(stat -c %s "$finding") bytes)"
+            echo "   base64: $(base64 -w0 "$finding")"
+            echo "   replay: xvfb-run -a $dir/tests/fuzz/fuzz_$t '$finding'"
+        done
+        exit $status
+    fi
 done

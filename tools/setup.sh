@@ -12,7 +12,7 @@ packages=(
     xvfb x11-apps xdotool imagemagick
     espeak-ng sox time
     dpkg-dev file lintian desktop-file-utils man-db
-    ardour ffmpeg libsndfile1-dev
+    ardour ffmpeg libsndfile1-dev gdb
 )
 
 missing=()

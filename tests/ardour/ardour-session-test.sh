@@ -18,7 +18,10 @@
 #
 # WORK_DIR is emptied first and keeps the sessions, exports and logs for inspection.
 # Ardour's configuration and plug-in cache live there too; nothing is installed. Every
-# Ardour step has a time limit. Exit status: 0 all checks passed, 1 a check failed,
+# Ardour step has a time limit; a step that hangs in Ardour's own code (its export can
+# deadlock under load) is tried again, up to three tries, with a thread dump of each hung
+# try in the logs; a hang with the plug-in's library on a blocked stack fails at once.
+# Exit status: 0 all checks passed, 1 a check failed,
 # 2 usage error, 77 Ardour or a needed tool is not installed (CTest reports a skip).
 set -uo pipefail
 
@@ -52,7 +55,7 @@ lead=48000
 voice_samples=96000
 tail=4800
 
-for tool in ardour7-lua ardour7-export sox ffmpeg; do
+for tool in ardour7-lua ardour7-export sox ffmpeg gdb setsid; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/setup.sh installs it)"; exit 77; }
 done
 [ -x "$vst3_scanner" ] || { echo "SKIP: no Ardour VST3 scanner at $vst3_scanner"; exit 77; }
@@ -78,13 +81,66 @@ fail() {
     failures+=("$1")
 }
 
+# The plug-in's library, to tell a hang inside the plug-in from one of Ardour's own.
+plugin_library='ZI RoVoved\.(so|vst3)'
+# Writes every thread's stack of the step's processes (its process group) into its log.
+dump_threads() {
+    local group="$1" log="$2" pid
+    for pid in $(pgrep -g "$group"); do
+        echo "== thread dump of $pid ($(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null))" >>"$log"
+        timeout 60 gdb -batch -p "$pid" -ex 'thread apply all bt' >>"$log" 2>&1 </dev/null
+    done
+}
+
+# True when the dump shows a thread of the host with a frame in the plug-in's library:
+# then the hang is the plug-in's. The threads the plug-in starts itself (JUCE's timer and
+# message threads, begun in its library) wait there between jobs and say nothing.
+hung_in_plugin() {
+    awk -v lib="$plugin_library" '
+        function endThread() { if (inLib && ! own) found = 1; inLib = own = 0 }
+        /^Thread / { endThread() }
+        $0 ~ lib { inLib = 1; if ($0 ~ /threadEntryPoint/) own = 1 }
+        END { endThread(); exit found ? 0 : 1 }' "$1"
+}
+
 # Runs one Ardour step under a time limit, logging to logs/NAME.log and showing the
-# lines the scripts print. Returns the step's exit status.
+# lines the scripts print. Ardour's export can deadlock by itself under load, so a step
+# that hangs gets a thread dump in its log (logs/NAME.tryN.log) and is tried again, up to
+# three tries in all, with the function named by --before (if any) run before each try;
+# a hang whose stacks reach into the plug-in is not retried. Returns the step's exit
+# status (124 when every try hung).
 ardour_step() {
+    local before=""
+    if [ "$1" = --before ]; then before="$2"; shift 2; fi
     local name="$1" limit="$2"; shift 2
-    timeout --kill-after=10 "$limit" "$@" >"$work/logs/$name.log" 2>&1
-    local status=$?
-    grep -E "^(take|fresh instance|after setting|after reopening|MISMATCH|Error)|^\* Done" "$work/logs/$name.log" | sed 's/^/  /'
+    local log="$work/logs/$name.log" try status
+    for try in 1 2 3; do
+        [ -z "$before" ] || "$before"
+        setsid "$@" >"$log" 2>&1 </dev/null &
+        local pid=$! waited=0
+        while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt "$limit" ]; do
+            sleep 1
+            waited=$((waited + 1))
+        done
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            status=$?
+            break
+        fi
+        dump_threads "$pid" "$log"
+        kill -KILL -- "-$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        status=124
+        mv "$log" "$work/logs/$name.try$try.log"
+        if hung_in_plugin "$work/logs/$name.try$try.log"; then
+            echo "  $name hung inside the plug-in (thread dump: $work/logs/$name.try$try.log)"
+            cp "$work/logs/$name.try$try.log" "$log"
+            return 125
+        fi
+        echo "  retry: $name hung in Ardour's own code on try $try of 3 (thread dump: $work/logs/$name.try$try.log)"
+        cp "$work/logs/$name.try$try.log" "$log"
+    done
+    grep -E "^(take|fresh instance|after setting|after reopening|MISMATCH|Error)|^\* Done" "$log" | sed 's/^/  /'
     return $status
 }
 
@@ -92,8 +148,10 @@ ardour_step() {
 # plug-in's, when it is loaded); value mismatches and script errors come from the scripts.
 explain() {
     local name="$1" status="$2"
-    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-        echo "Ardour hung in $name (time limit; log: $work/logs/$name.log)"
+    if [ "$status" -eq 124 ]; then
+        echo "Ardour hung in $name on every try (time limit; thread dumps: $work/logs/$name.try*.log)"
+    elif [ "$status" -eq 125 ]; then
+        echo "the plug-in hung in $name (its library is on a blocked stack; thread dump: $work/logs/$name.log)"
     elif [ "$status" -gt 128 ]; then
         echo "Ardour crashed in $name (signal $((status - 128)); log: $work/logs/$name.log)"
     elif grep -q "^MISMATCH" "$work/logs/$name.log"; then
@@ -120,8 +178,11 @@ sox "$demo" -r $rate -e floating-point -b 32 "$work/right.wav" trim 3.0 "${voice
 sox -M "$work/left.wav" "$work/right.wav" "$work/voice.wav"
 
 base="$work/base/voice"
-mkdir -p "$work/base"
-ardour_step record-take 60 ardour7-lua "$here/record-take.lua" "$base" voice $((lead + voice_samples + tail))
+# Each try of a step starts from what the step is given, not from what a hung try left.
+fresh_base() { rm -rf "$work/base" && mkdir -p "$work/base"; }
+fresh_case() { rm -rf "$dir" && mkdir -p "$dir" && cp -r "$base" "$dir/"; }
+fresh_export() { rm -f "$dir/export.wav"; }
+ardour_step --before fresh_base record-take 60 ardour7-lua "$here/record-take.lua" "$base" voice $((lead + voice_samples + tail))
 status=$?
 if [ $status -ne 0 ]; then
     fail "$(explain record-take $status) (no plug-in loaded: Ardour's own fault)"
@@ -146,7 +207,6 @@ for format in VST3 LV2; do
         name="$format-$case_name"
         dir="$work/$name"
         echo "== $format, $case_name: $settings"
-        mkdir -p "$dir" && cp -r "$base" "$dir/"
 
         render_options=()
         for setting in $settings; do
@@ -158,14 +218,14 @@ for format in VST3 LV2; do
             fi
         done
 
-        ardour_step "$name-insert" 60 ardour7-lua "$here/insert-plugin.lua" "$dir/voice" voice "$format" $settings
+        ardour_step --before fresh_case "$name-insert" 60 ardour7-lua "$here/insert-plugin.lua" "$dir/voice" voice "$format" $settings
         status=$?
         if [ $status -ne 0 ]; then
             fail "$format $case_name: $(explain "$name-insert" $status)"
             grep -q "^MISMATCH" "$work/logs/$name-insert.log" || continue
         fi
 
-        ardour_step "$name-export" 90 ardour7-export -b float -o "$dir/export.wav" "$dir/voice" voice
+        ardour_step --before fresh_export "$name-export" 90 ardour7-export -b float -o "$dir/export.wav" "$dir/voice" voice
         status=$?
         if [ $status -ne 0 ]; then
             # ardour7-export can fail on its way out after a complete export, with or

@@ -8,14 +8,11 @@
 
 namespace
 {
-    /** The rule a host may rely on: a blob is taken when it unwraps to XML whose root is
-        the state type, in any letter case (and holds nothing that JUCE's reader hangs on). */
+    /** The rule a host may rely on: a blob is taken when it unwraps to XML of the plain
+        kind JUCE writes whose root is the state type, in any letter case. */
     bool isAcceptable (const uint8_t* data, size_t size)
     {
-        if (! isStateBlobSafeToParse (data, (int) size))
-            return false;
-
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+        const auto xml = readStateBlob (data, (int) size);
         return xml != nullptr && xml->getTagName().equalsIgnoreCase ("ZIRoVoved");
     }
 
