@@ -130,9 +130,3 @@ control_ports() {
         END { emit() }
         function emit() { if (control && symbol != "") print index_, symbol, (def == "" ? 0 : def), direction; control = 0 }'
 }
-
-# has_control_ports BUNDLE: true when the bundle describes the parameters as control ports
-# (JUCE's client of 1.0.0 described them as properties).
-has_control_ports() {
-    LV2_PATH="$(dirname "$1")" lv2info "$kLv2Uri" 2>/dev/null | grep -q $'^\t\tSymbol: *thr$'
-}
