@@ -44,13 +44,16 @@ cases=(
     "active q=2 thr=-20 f1=3000 a1=6 a2=9 f3=14000 a3=1.5"
     "bypassed bypass=1 q=0.8 thr=-10 f2=5000 a1=2"
 )
-# An LV2 that describes its parameters as control ports (the bundle's .ttl tells) is held
-# to what Ardour shows, as the VST3 is, and gets one more case: the threshold's value
-# written as automation and played (automate=ID: insert-plugin.lua).
+# One more case writes the threshold's value as automation and plays it (automate=ID:
+# insert-plugin.lua). It runs for the VST3, and for an LV2 that describes its parameters
+# as control ports (the bundle's .ttl tells), which is then held to what Ardour shows, as
+# the VST3 is.
+automated="automated q=2 thr=-20 a2=9 automate=thr"
+vst3_cases=("${cases[@]}" "$automated")
 lv2_cases=("${cases[@]}")
 if grep -Eqs 'lv2:symbol +"thr"' "$1/LV2/ZI RoVoved.lv2/"*.ttl; then
     export ZIROVOVED_LV2_PORTS=1
-    lv2_cases+=("automated q=2 thr=-20 a2=9 automate=thr")
+    lv2_cases+=("$automated")
 fi
 
 rate=48000
@@ -211,7 +214,7 @@ sox "$work/input.wav" "$audiofiles/Take1_Voice-1%R.wav" remix 2
 raw_samples "$work/input.wav" "$work/input.raw"
 
 for format in VST3 LV2; do
-    format_cases=("${cases[@]}")
+    format_cases=("${vst3_cases[@]}")
     [ "$format" = LV2 ] && format_cases=("${lv2_cases[@]}")
     for case in "${format_cases[@]}"; do
         read -r case_name settings <<<"$case"
