@@ -7,9 +7,10 @@
 #     and is saved, exported as 32-bit float without normalising, and reopened.
 # Checks per format and case: the export equals the renderer's output for the same audio
 # and settings sample for sample; the nine values read back are the defaults on a
-# fresh instance, the settings after setting them and after reopening the session (the
-# VST3's as Ardour shows them; the LV2's from the state Ardour saves from the plug-in,
-# since Ardour shows only LV2 property values it set itself: zirovoved_params.lua).
+# fresh instance, the settings after setting them and after reopening the session (as
+# Ardour shows them; for an LV2 that describes its parameters as properties, as 1.0.0's
+# did, from the state Ardour saves from the plug-in, since Ardour shows only property
+# values it set itself: zirovoved_params.lua).
 #
 #   tests/ardour/ardour-session-test.sh ARTEFACTS_DIR RENDERER WORK_DIR
 #
@@ -43,6 +44,17 @@ cases=(
     "active q=2 thr=-20 f1=3000 a1=6 a2=9 f3=14000 a3=1.5"
     "bypassed bypass=1 q=0.8 thr=-10 f2=5000 a1=2"
 )
+# One more case writes the threshold's value as automation and plays it (automate=ID:
+# insert-plugin.lua). It runs for the VST3, and for an LV2 that describes its parameters
+# as control ports (the bundle's .ttl tells), which is then held to what Ardour shows, as
+# the VST3 is.
+automated="automated q=2 thr=-20 a2=9 automate=thr"
+vst3_cases=("${cases[@]}" "$automated")
+lv2_cases=("${cases[@]}")
+if grep -Eqs 'lv2:symbol +"thr"' "$1/LV2/ZI RoVoved.lv2/"*.ttl; then
+    export ZIROVOVED_LV2_PORTS=1
+    lv2_cases+=("$automated")
+fi
 
 rate=48000
 # The export fades in the session's first ~4350 samples. And the plug-in's detectors,
@@ -140,7 +152,7 @@ ardour_step() {
         echo "  retry: $name hung in Ardour's own code on try $try of 3 (thread dump: $work/logs/$name.try$try.log)"
         cp "$work/logs/$name.try$try.log" "$log"
     done
-    grep -E "^(take|fresh instance|after setting|after reopening|MISMATCH|Error)|^\* Done" "$log" | sed 's/^/  /'
+    grep -E "^(take|fresh instance|after setting|after automation|after reopening|MISMATCH|Error)|^\* Done" "$log" | sed 's/^/  /'
     return $status
 }
 
@@ -217,7 +229,9 @@ sox "$work/input.wav" "$audiofiles/Take1_Voice-1%R.wav" remix 2
 raw_samples "$work/input.wav" "$work/input.raw"
 
 for format in VST3 LV2; do
-    for case in "${cases[@]}"; do
+    format_cases=("${vst3_cases[@]}")
+    [ "$format" = LV2 ] && format_cases=("${lv2_cases[@]}")
+    for case in "${format_cases[@]}"; do
         read -r case_name settings <<<"$case"
         name="$format-$case_name"
         dir="$work/$name"
@@ -228,7 +242,7 @@ for format in VST3 LV2; do
             id="${setting%%=*}" value="${setting#*=}"
             if [ "$id" = bypass ]; then
                 [ "$value" = 1 ] && render_options+=(--bypass=on) || render_options+=(--bypass=off)
-            else
+            elif [ "$id" != automate ]; then
                 render_options+=("--$id" "$value")
             fi
         done

@@ -1,7 +1,8 @@
 -- The plug-in's nine parameters as Ardour sees them, for both formats. The VST3 exposes
--- them as control ports holding JUCE's normalised value (0..1); the LV2 exposes them as
--- properties (patch:writable), which Ardour keeps as "property-URI" controls in plain
--- units.
+-- them as control ports holding JUCE's normalised value (0..1). The LV2 exposes them as
+-- control ports in plain units when ZIROVOVED_LV2_PORTS=1 (the driver reads that from the
+-- bundle), otherwise, as 1.0.0 did, as properties (patch:writable), which Ardour keeps as
+-- "property-URI" controls in plain units.
 
 local M = {}
 
@@ -37,21 +38,39 @@ local function from_normalised(p, n)
     return p.lo + (p.hi - p.lo) * n ^ (1 / p.skew)
 end
 
--- Returns, per parameter ID, { get = function() -> plain, set = function(plain) }.
-local function vst3_accessors(proc)
+M.lv2_has_ports = os.getenv("ZIROVOVED_LV2_PORTS") == "1"
+
+-- Returns, per parameter ID, { get = function() -> plain, set = function(plain),
+-- control = the port's AutomationControl }, for the control ports named as the parameters;
+-- the ports hold the plain value (normalised: JUCE's normalised value, the VST3's).
+local function port_accessors(proc, format, normalised)
     local plugin = proc:to_insert():plugin(0)
-    local ports = {}
-    for i = plugin:parameter_count() - 1, 0, -1 do -- the first port of a name wins
-        if plugin:parameter_is_control(i) and plugin:parameter_is_input(i) then
-            ports[plugin:parameter_label(i)] = i
+    local automatable = proc:to_automatable()
+    -- LuaAPI's get/set_processor_param take the control's number among the control
+    -- ports, the automation control the port's index; they differ where audio ports
+    -- come first (the LV2).
+    local ports, numbers, n = {}, {}, 0
+    for i = 0, plugin:parameter_count() - 1 do
+        if plugin:parameter_is_control(i) then
+            local label = plugin:parameter_label(i)
+            if plugin:parameter_is_input(i) and not ports[label] then -- the first of a name wins
+                ports[label], numbers[label] = i, n
+            end
+            n = n + 1
         end
     end
     local out = {}
     for _, p in ipairs(M.parameters) do
-        local port = assert(ports[p.name], "the VST3 has no parameter " .. p.name)
+        local port = assert(ports[p.name], "the " .. format .. " has no parameter " .. p.name)
+        local number = numbers[p.name]
+        local to_port = normalised and function(plain) return to_normalised(p, plain) end or function(plain) return plain end
+        local from_port = normalised and function(value) return from_normalised(p, value) end or function(value) return value end
         out[p.id] = {
-            get = function() return from_normalised(p, ARDOUR.LuaAPI.get_processor_param(proc, port, false)) end,
-            set = function(plain) ARDOUR.LuaAPI.set_processor_param(proc, port, to_normalised(p, plain)) end,
+            get = function() return from_port(ARDOUR.LuaAPI.get_processor_param(proc, number, false)) end,
+            set = function(plain) ARDOUR.LuaAPI.set_processor_param(proc, number, to_port(plain)) end,
+            to_port = to_port,
+            control = automatable:automation_control(
+                Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, port), false),
         }
     end
     return out
@@ -79,8 +98,8 @@ local function lv2_accessors(proc)
 end
 
 function M.accessors(proc, format)
-    if format == "LV2" then return lv2_accessors(proc) end
-    return vst3_accessors(proc)
+    if format == "LV2" and not M.lv2_has_ports then return lv2_accessors(proc) end
+    return port_accessors(proc, format, format == "VST3")
 end
 
 -- The session's one track and the plug-in on it.
@@ -102,18 +121,25 @@ function M.find_plugin(format)
     error("no ZI RoVoved " .. format .. " in the session")
 end
 
--- The defaults, with the settings given as "id=value" arguments from args[first] on.
+-- The defaults, with the settings given as "id=value" arguments from args[first] on, and
+-- the ID given as "automate=ID", if any (the parameter whose value comes from automation).
 function M.parse_settings(args, first)
     local settings = {}
     for _, p in ipairs(M.parameters) do
         settings[p.id] = p.def
     end
+    local automate = nil
     for i = first, #args do
         local id, value = args[i]:match("^(%w+)=(.+)$")
-        assert(id and settings[id] and tonumber(value), "bad setting " .. args[i])
-        settings[id] = tonumber(value)
+        if id == "automate" then
+            assert(settings[value], "bad setting " .. args[i])
+            automate = value
+        else
+            assert(id and settings[id] and tonumber(value), "bad setting " .. args[i])
+            settings[id] = tonumber(value)
+        end
     end
-    return settings
+    return settings, automate
 end
 
 -- Lets the plug-in run a few process cycles so that messages between it and Ardour
@@ -186,13 +212,14 @@ local function plugin_state_values(session_dir)
     return values
 end
 
--- The nine values, as "LABEL: id=value ...". Ardour keeps an LV2 plug-in's properties
--- only as the values it set itself and ignores the values the plug-in sends back
--- (patch:Set), so for the LV2 it shows 0 for every property it never set, also after
--- reopening a session; what Ardour shows is printed for the record, and the values are
--- read from the state Ardour saves from the plug-in.
+-- The nine values, as "LABEL: id=value ...": those Ardour shows. Ardour keeps an LV2
+-- plug-in's properties only as the values it set itself and ignores the values the
+-- plug-in sends back (patch:Set), so for an LV2 with properties it shows 0 for every
+-- property it never set, also after reopening a session; there what Ardour shows is
+-- printed for the record, and the values are read from the state Ardour saves from the
+-- plug-in.
 function M.values(label, access, format, session_dir)
-    if format ~= "LV2" then return M.report(label, access) end
+    if format ~= "LV2" or M.lv2_has_ports then return M.report(label, access) end
     M.report(label .. " (Ardour's own controls)", access)
     local values = plugin_state_values(session_dir)
     print_values(label, values)
