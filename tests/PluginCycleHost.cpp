@@ -85,6 +85,13 @@ juce::String runCycle (juce::AudioPluginFormat& format, const juce::String& iden
         editor->addToDesktop (0);
         editor->setVisible (true);
         runMessageLoopFor (150);
+
+        // JUCE's own X11 embedding (this host's, not the plug-in's) answers a configure
+        // event of the embedded window with a callback that holds a raw pointer to itself;
+        // one still queued when the window goes runs on freed memory. Hidden first, the
+        // window settles and the queue drains while it still exists.
+        editor->setVisible (false);
+        runMessageLoopFor (100);
     }
     runMessageLoopFor (50);
 
