@@ -73,14 +73,3 @@ BENCHMARK_CAPTURE (paintEntireEditor, plain, false)->Unit (benchmark::kMicroseco
 BENCHMARK_CAPTURE (paintEntireEditor, neon, true)->Unit (benchmark::kMicrosecond);
 BENCHMARK (paintEditorLayer)->Unit (benchmark::kMicrosecond);
 BENCHMARK (paintEditorLayerUncached)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

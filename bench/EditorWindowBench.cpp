@@ -92,14 +92,3 @@ EDITOR_SECOND (meters_plain, Motion::meters, false)
 EDITOR_SECOND (meters_neon, Motion::meters, true)
 EDITOR_SECOND (knobDrag_plain, Motion::knobDrag, false)
 EDITOR_SECOND (knobDrag_neon, Motion::knobDrag, true)
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -14,14 +14,6 @@ namespace tq
 {
 namespace
 {
-    const void* feature (const LV2_Feature* const* features, const char* uri)
-    {
-        for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-        return nullptr;
-    }
-
     Lv2Instance& asInstance (LV2_Handle handle) { return *static_cast<Lv2Instance*> (handle); }
     Lv2Ui& asUi (LV2UI_Handle handle)          { return *static_cast<Lv2Ui*> (handle); }
 
@@ -66,13 +58,13 @@ namespace
     LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
                                 LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
     {
-        auto* plugin = static_cast<Lv2Instance*> (const_cast<void*> (feature (features, LV2_INSTANCE_ACCESS_URI)));
+        auto* plugin = static_cast<Lv2Instance*> (const_cast<void*> (findLv2Feature (features, LV2_INSTANCE_ACCESS_URI)));
         if (plugin == nullptr)
             return nullptr;
 
-        auto ui = std::make_unique<Lv2Ui> (*plugin, write, controller, const_cast<void*> (feature (features, LV2_UI__parent)),
-                                           static_cast<const LV2UI_Resize*> (feature (features, LV2_UI__resize)),
-                                           static_cast<const LV2UI_Touch*> (feature (features, LV2_UI__touch)));
+        auto ui = std::make_unique<Lv2Ui> (*plugin, write, controller, const_cast<void*> (findLv2Feature (features, LV2_UI__parent)),
+                                           static_cast<const LV2UI_Resize*> (findLv2Feature (features, LV2_UI__resize)),
+                                           static_cast<const LV2UI_Touch*> (findLv2Feature (features, LV2_UI__touch)));
         if (ui->getWidget() == nullptr)
             return nullptr;
 

@@ -15,14 +15,6 @@ namespace tq
 {
 namespace
 {
-    const void* findFeature (const LV2_Feature* const* features, const char* uri)
-    {
-        for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-            if (std::strcmp ((*f)->URI, uri) == 0)
-                return (*f)->data;
-        return nullptr;
-    }
-
     /** An integer option of any width a host uses: atom:Int of 4 or 8 bytes, atom:Long. */
     std::optional<int64_t> integerOption (const LV2_Options_Option& option, LV2_URID_Map& map)
     {
@@ -86,6 +78,14 @@ namespace
     }
 }
 
+const void* findLv2Feature (const LV2_Feature* const* features, const char* uri) noexcept
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
 Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
     : processor (createProcessor()),
       controls (describeControls (*processor)),
@@ -96,14 +96,14 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
     // Not a number: the first block applies whatever the host has set.
     appliedValues.assign (controls.size(), std::numeric_limits<float>::quiet_NaN());
 
-    auto* map = static_cast<LV2_URID_Map*> (const_cast<void*> (findFeature (features, LV2_URID__map)));
+    auto* map = static_cast<LV2_URID_Map*> (const_cast<void*> (findLv2Feature (features, LV2_URID__map)));
     if (map != nullptr)
         state.emplace (*map, juce::String::fromUTF8 (lv2Identity().uri));
 
-    if (const auto block = blockLengthFromOptions (static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options)), map))
+    if (const auto block = blockLengthFromOptions (static_cast<const LV2_Options_Option*> (findLv2Feature (features, LV2_OPTIONS__options)), map))
         maximumBlock = *block;
 
-    changeRequest = static_cast<const LV2_ControlInputPort_Change_Request*> (findFeature (features, TQ_LV2_CONTROL_INPUT_PORT_CHANGE_REQUEST_URI));
+    changeRequest = static_cast<const LV2_ControlInputPort_Change_Request*> (findLv2Feature (features, TQ_LV2_CONTROL_INPUT_PORT_CHANGE_REQUEST_URI));
 
     processor->enableAllBuses();
     processor->setRateAndBufferSizeDetails (sampleRate, maximumBlock);

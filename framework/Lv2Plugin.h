@@ -15,6 +15,9 @@ struct LV2_ControlInputPort_Change_Request;
 
 namespace tq
 {
+/** The data of the host feature named `uri`, or nullptr when the host does not offer it. */
+const void* findLv2Feature (const LV2_Feature* const* features, const char* uri) noexcept;
+
 /** One LV2 instance of a juce::AudioProcessor: stereo audio ports, one control input
     port per parameter, and the host's latency, enabled and free-wheeling ports.
 
