@@ -199,6 +199,44 @@ TEST (Lv2Wrapper, RestoredStateStandsUntilTheHostChangesAPort)
     EXPECT_EQ (savedValue (target, "thr"), -12.0f);
 }
 
+TEST (Lv2Wrapper, MalformedStateTextIsRefusedBeforeItIsDecoded)
+{
+    // A session file or preset carries the state as text; JUCE's decoder would allocate
+    // whatever byte count the text declares.
+    raw_lv2::Instance instance (*module(), 48000.0, raw_lv2::BlockOption::int4, 256);
+    ASSERT_TRUE (instance.valid());
+    const auto in = material (256);
+    Channels out { std::vector<float> (256), std::vector<float> (256) };
+    instance.controls = settings;
+    instance.run (in, out, 0, 256);
+
+    auto good = save (instance);
+    const auto key = instance.map ((juce::String (ZIROVOVED_LV2_URI) + ":StateString").toRawUTF8());
+    ASSERT_EQ (good.values.count (key), 1u);
+    const auto text = good.values[key].second;
+    const auto payload = text.substr (text.find ('.'));
+
+    const std::pair<const char*, std::string> cases[] {
+        { "negative count", "-1" + payload },
+        { "count beyond any memory", "4294967295" + payload },
+        { "count larger than the text", std::to_string (std::stoul (text) + 1) + payload },
+        { "count smaller than the text", std::to_string (std::stoul (text) - 1) + payload },
+        { "no count", payload },
+        { "no dot", text.substr (0, text.find ('.')) },
+        { "character outside the alphabet", text.substr (0, text.size() - 3) + "\xc3\xa9" + std::string (1, '\0') },
+    };
+
+    for (const auto& [name, bad] : cases)
+    {
+        StoredState state;
+        state.values[key] = { good.values[key].first, bad };
+        EXPECT_NE (stateOf (instance).restore (instance.get(), StoredState::retrieve, &state, 0, nullptr), LV2_STATE_SUCCESS) << name;
+        EXPECT_EQ (savedValue (instance, "thr"), -20.0f) << name;
+    }
+
+    EXPECT_EQ (stateOf (instance).restore (instance.get(), StoredState::retrieve, &good, 0, nullptr), LV2_STATE_SUCCESS);
+}
+
 TEST (Lv2Wrapper, ValuesSetAfterActivationStartAsSettledAsValuesSetBefore)
 {
     // Hosts differ in when they first set the ports; the sound must not.
