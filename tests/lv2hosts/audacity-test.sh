@@ -30,11 +30,25 @@ kPluginName="ZI RoVoved"
 kVendor="Talquist"
 kSettingsGroup="pluginsettings/base64\\:$(printf 'Effect_LV2_%s_%s' "$kVendor" "$kPluginName" | base64 -w0 | sed 's/=/\\=/g')/private/CurrentSettings"
 
+# The scripting pipes have fixed names per user. Pipes left by an Audacity that was killed
+# are removed, so the client cannot open them before this test's Audacity makes new ones;
+# pipes another Audacity still holds open end the test (CTest runs it alone).
+script_pipes=("/tmp/audacity_script_pipe.to.$(id -u)" "/tmp/audacity_script_pipe.from.$(id -u)")
+for script_pipe in "${script_pipes[@]}"; do
+    [ -e "$script_pipe" ] || continue
+    if find /proc/[0-9]*/fd -lname "$script_pipe" 2>/dev/null | grep -q .; then
+        fail "another Audacity holds $script_pipe open"
+        finish
+    fi
+    rm -f "$script_pipe"
+done
+
 pids=()
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    rm -f "${script_pipes[@]}"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -106,10 +120,14 @@ export DISPLAY=":$(cat "$work/display")"
 timeout --kill-after=5 200 audacity >"$work/logs/audacity.log" 2>&1 &
 pids+=($!)
 
-# pipe CONNECT_SECONDS LOG COMMAND...: sends the commands, the replies go to LOG.
+# pipe SECONDS LOG COMMAND...: sends the commands, each given SECONDS to connect and to
+# reply; the replies go to LOG.
 pipe() {
-    local connect="$1" log="$2"; shift 2
-    python3 "$lv2_host_here/audacity-pipe.py" "$connect" 60 "$@" >"$log" 2>&1
+    local seconds="$1" log="$2"; shift 2
+    # In the background, so a signal ends the test at once and its trap stops Audacity.
+    python3 "$lv2_host_here/audacity-pipe.py" "$seconds" "$seconds" "$@" >"$log" 2>&1 &
+    pids+=($!)
+    wait $!
 }
 
 # GetInfo of the effects is not used: it instantiates every installed effect and hangs on
@@ -125,7 +143,7 @@ grep -qx 'Valid=1' <<<"$entry" && grep -qx 'Enabled=1' <<<"$entry" \
 
 effect="${kPluginName// /}"
 echo "== Applied with the factory defaults, then with the current settings: $parameters"
-pipe 10 "$work/logs/apply.log" \
+pipe 60 "$work/logs/apply.log" \
     "Import2: Filename=\"$work/input.wav\"" \
     "SelectAll:" \
     "$effect: Use_Preset=\"<Factory Defaults>\"" \
