@@ -8,7 +8,8 @@
 #
 # Audacity's LV2 effect commands ignore inline parameters: the non-default values go in as
 # the effect's "Current Settings" in pluginsettings.cfg, keyed by the control ports' names,
-# written before Audacity starts and applied with Use_Preset="<Current Settings>".
+# written before Audacity starts and applied with Use_Preset="<Current Settings>". A first
+# start only scans the plug-ins; the commands go to a second one.
 #
 #   tests/lv2hosts/audacity-test.sh BUNDLE RENDERER WORK_DIR
 #
