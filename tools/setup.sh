@@ -13,7 +13,7 @@ packages=(
     espeak-ng sox time python3
     dpkg-dev file lintian desktop-file-utils man-db
     ardour ffmpeg libsndfile1-dev gdb
-    lv2file lv2proc ecasound jalv jackd2
+    lv2file lv2proc ecasound jalv jackd2 audacity
 )
 
 missing=()
