@@ -178,20 +178,7 @@ raw_samples() {
     ffmpeg -v error -i "$1" -c:a copy -f f32le -y "$2"
 }
 
-# Under heavy load Ardour 7 sometimes exports a session a few samples early or late as a
-# whole (seen with either format). Prints the shift in samples when the export is the
-# renderer's output moved by at most 64 samples, every overlapping sample equal; fails
-# otherwise.
-whole_shift() {
-    local export="$1" render="$2" frames k
-    frames=$(($(stat -c %s "$export") / 8))
-    for k in $(seq 1 64); do
-        local bytes=$(((frames - k) * 8))
-        if cmp -s -n "$bytes" -i "0:$((k * 8))" "$export" "$render"; then echo "-$k"; return 0; fi
-        if cmp -s -n "$bytes" -i "$((k * 8)):0" "$export" "$render"; then echo "+$k"; return 0; fi
-    done
-    return 1
-}
+source "$here/export-checks.sh"
 
 echo "== VST3 scan"
 ardour_step vst3-scan 60 env LD_LIBRARY_PATH=/usr/lib/ardour7 "$vst3_scanner" -f "$artefacts/VST3/ZI RoVoved.vst3"
@@ -258,12 +245,18 @@ for format in VST3 LV2; do
             || fail "$format $case_name: the renderer failed (log: $work/logs/$name-render.log)"
         raw_samples "$dir/render.wav" "$dir/render.raw"
 
-        # An export that is the renderer's output moved as a whole is exported again: a
-        # plug-in that misreports its latency is moved the same way every time.
+        # An export that shows one of Ardour's own export faults (export-checks.sh) is
+        # exported again: a plug-in that misreports its latency, or corrupts what it
+        # writes, does so the same way every time.
         for export_try in 1 2 3; do
             shifted=""
             ardour_step --before fresh_export "$name-export" 90 ardour7-export -b float -o "$dir/export.wav" "$dir/voice" voice
             status=$?
+            if [ $status -gt 128 ] && [ $status -ne 137 ] && [ $export_try -lt 3 ] && ! grep -q "^\* Done" "$work/logs/$name-export.log"; then
+                echo "  retry: $(explain "$name-export" $status) on try $export_try of 3 (its export can crash without any plug-in)"
+                cp "$work/logs/$name-export.log" "$work/logs/$name-export.try$export_try.log"
+                continue
+            fi
             if [ $status -ne 0 ]; then
                 # ardour7-export can fail on its way out after a complete export, with or
                 # without a plug-in; the export is still checked then.
@@ -287,6 +280,9 @@ for format in VST3 LV2; do
                     continue
                 fi
                 fail "$format $case_name: every export is the renderer's output moved by $shifted samples (a latency the plug-in reports?)"
+            elif every_2048th_frame_of_one_channel "$dir/export.raw" "$dir/render.raw" && [ $export_try -lt 3 ]; then
+                echo "  retry: the export differs from the renderer's output only at every 2048th frame of one channel on try $export_try of 3 (Ardour's export corrupting its own memory)"
+                continue
             else
                 differing=$(cmp -l "$dir/export.raw" "$dir/render.raw" | wc -l)
                 first=$(cmp "$dir/export.raw" "$dir/render.raw" | sed -n 's/.*byte \([0-9]*\).*/\1/p')

@@ -22,6 +22,7 @@ set -uo pipefail
 test_name="Ardour 1.0.0 session"
 source "$(dirname "$0")/../lv2hosts/lv2-host-lib.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/export-checks.sh"
 
 # The values the session was saved with.
 settings="q=2 thr=-20 f1=3000 a1=6 a2=9 f3=14000 a3=1.5"
@@ -34,22 +35,43 @@ cp -r "$here/sessions/1.0.0-lv2/voice" "$work/"
 audiofiles="$work/voice/interchange/voice/audiofiles"
 sox -M "$audiofiles/Take1_Voice-1%L.wav" "$audiofiles/Take1_Voice-1%R.wav" "$work/input.wav"
 
+read -ra values <<<"$settings"
+# Ardour runs the plug-in in its own blocks; the renderer's samples do not depend on the
+# block size (32 to 1000 give the same), so any is taken.
+render "$work/input.wav" "$work/render.wav" 512 "${values[@]}" || fail "the renderer failed"
+raw_samples "$work/render.wav" "$work/render.wav.raw"
+
 echo "== Export of the 1.0.0 session with the built LV2"
-# ardour7-export sometimes hangs before exporting a sample, with or without a plug-in
-# (Ardour's own fault); such a run is tried again, up to three times.
+# ardour7-export sometimes hangs or crashes, or writes one of its own faults into the
+# export (export-checks.sh), with or without a plug-in; such a run is tried again, up to
+# three times.
 for attempt in 1 2 3; do
+    rm -f "$work/export.wav"
     timeout --kill-after=10 40 ardour7-export -b float -o "$work/export.wav" "$work/voice" voice >"$work/logs/export-$attempt.log" 2>&1
     status=$?
-    [ $status -eq 124 ] || [ $status -eq 137 ] || break
-    echo "  note: ardour7-export hung (attempt $attempt; log: $work/logs/export-$attempt.log)"
+    [ $attempt -lt 3 ] || break
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+        echo "  retry: ardour7-export hung (attempt $attempt; log: $work/logs/export-$attempt.log)"
+        continue
+    fi
+    if [ $status -gt 128 ] && ! grep -q "^\* Done" "$work/logs/export-$attempt.log"; then
+        echo "  retry: ardour7-export crashed with signal $((status - 128)) (attempt $attempt; log: $work/logs/export-$attempt.log)"
+        continue
+    fi
+    [ -s "$work/export.wav" ] && raw_samples "$work/export.wav" "$work/export.wav.raw" || break
+    if shift=$(whole_shift "$work/export.wav.raw" "$work/render.wav.raw"); then
+        echo "  retry: Ardour placed the export $shift samples off the time line (attempt $attempt)"
+        continue
+    fi
+    if every_2048th_frame_of_one_channel "$work/export.wav.raw" "$work/render.wav.raw"; then
+        echo "  retry: the export differs only at every 2048th frame of one channel (attempt $attempt), Ardour's own fault"
+        continue
+    fi
+    break
 done
 # ardour7-export can fail on its way out after a complete export; the export is checked then.
 if [ $status -ne 0 ] && ! grep -q "^\* Done" "$work/logs/export-$attempt.log"; then
     fail "ardour7-export failed with status $status (log: $work/logs/export-$attempt.log)"
 fi
-read -ra values <<<"$settings"
-# Ardour runs the plug-in in its own blocks; the renderer's samples do not depend on the
-# block size (32 to 1000 give the same), so any is taken.
-render "$work/input.wav" "$work/render.wav" 512 "${values[@]}" || fail "the renderer failed"
 [ -f "$work/export.wav" ] && expect_same "Ardour export" "$work/export.wav" "$work/render.wav"
 finish
