@@ -7,7 +7,7 @@
 #   packaging/test-package.sh [BUILD_DIR]     (default: build)
 # Needs the Release build of every target first (tools/check.sh does both).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 
 build="${1:-build}"
 [ -f "$build/CPackConfig.cmake" ] || { echo "error: no configured build in $build" >&2; exit 1; }
