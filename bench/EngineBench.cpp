@@ -73,7 +73,7 @@ void processMaterial (benchmark::State& state, EngineFunction engine, Material m
             const juce::ScopedNoDenormals noDenormals;
             float* const channels[2] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
             engine (processor.channels.data(), 2, channels, blockSize, processor.reductionSmoothers.data(),
-                    processor.thrParam->load(), maxima);
+                    plainValue (*processor.thrParam), maxima);
             frames += blockSize;
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

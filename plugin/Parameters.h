@@ -21,3 +21,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 /** A raw "bypass" value counts as set above one half. */
 inline bool isBypassed (float rawBypass) noexcept { return rawBypass > 0.5f; }
+
+/** A parameter's plain value, read lock-free from the parameter itself. A host wrapper may
+    set a value on the audio thread with setValue() alone, telling listeners later; the
+    engine sees it at once. The same number the value tree state's raw value would hold. */
+inline float plainValue (const juce::RangedAudioParameter& parameter) noexcept
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}

@@ -16,13 +16,13 @@ DeEsserProcessor::DeEsserProcessor()
 
     for (int n = 0; n < numBands; ++n)
     {
-        reductionParams[(size_t) n] = apvts.getRawParameterValue (ParameterIds::reduction[n]);
-        freqParams[(size_t) n] = apvts.getRawParameterValue (ParameterIds::freq[n]);
+        reductionParams[(size_t) n] = apvts.getParameter (ParameterIds::reduction[n]);
+        freqParams[(size_t) n] = apvts.getParameter (ParameterIds::freq[n]);
     }
 
-    qParam = apvts.getRawParameterValue (ParameterIds::q);
-    bypassParam = apvts.getRawParameterValue (ParameterIds::bypass);
-    thrParam = apvts.getRawParameterValue (ParameterIds::thr);
+    qParam = apvts.getParameter (ParameterIds::q);
+    bypassParam = apvts.getParameter (ParameterIds::bypass);
+    thrParam = apvts.getParameter (ParameterIds::thr);
 }
 
 DeEsserProcessor::~DeEsserProcessor() = default;
@@ -31,7 +31,7 @@ const juce::String DeEsserProcessor::getName() const { return "ZI RoVoved"; }
 
 float DeEsserProcessor::ceilingTarget (int band) const noexcept
 {
-    return isBypassed (bypassParam->load()) ? 0.0f : reductionParams[(size_t) band]->load();
+    return isBypassed (plainValue (*bypassParam)) ? 0.0f : plainValue (*reductionParams[(size_t) band]);
 }
 
 void DeEsserProcessor::prepareToPlay (double sampleRate, int)
@@ -60,7 +60,7 @@ void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    const float q = qParam->load();
+    const float q = plainValue (*qParam);
 
     for (int n = 0; n < numBands; ++n)
     {
@@ -72,12 +72,12 @@ void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         if (! dsp::isSameTarget (target, smoother.getTargetValue()))
             smoother.setTargetValue (target);
 
-        const float frequency = freqParams[(size_t) n]->load();
+        const float frequency = plainValue (*freqParams[(size_t) n]);
         for (auto& channel : channels)
             dsp::updateBandFilter (channel, n, frequency, q);
     }
 
-    const float threshold = thrParam->load();
+    const float threshold = plainValue (*thrParam);
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
 
     float maxima[numBands];
@@ -138,7 +138,7 @@ std::function<float()> DeEsserProcessor::wholeReductionGetter()
 {
     return [this]
     {
-        if (isBypassed (bypassParam->load()))
+        if (isBypassed (plainValue (*bypassParam)))
             return 0.0f;
 
         return juce::jmax (bandReductionDb[0].load(), bandReductionDb[1].load(), bandReductionDb[2].load());

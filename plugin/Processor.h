@@ -54,11 +54,11 @@ public:
     // The engine's data, public so that tests and tools can look inside.
     juce::AudioProcessorValueTreeState apvts;
     std::array<std::atomic<float>, numBands> bandReductionDb;
-    std::array<std::atomic<float>*, numBands> reductionParams {};
-    std::array<std::atomic<float>*, numBands> freqParams {};
-    std::atomic<float>* qParam = nullptr;
-    std::atomic<float>* bypassParam = nullptr;
-    std::atomic<float>* thrParam = nullptr;
+    std::array<const juce::RangedAudioParameter*, numBands> reductionParams {};
+    std::array<const juce::RangedAudioParameter*, numBands> freqParams {};
+    const juce::RangedAudioParameter* qParam = nullptr;
+    const juce::RangedAudioParameter* bypassParam = nullptr;
+    const juce::RangedAudioParameter* thrParam = nullptr;
     std::array<ChannelState, 2> channels;
     std::array<juce::LinearSmoothedValue<float>, numBands> reductionSmoothers;
     tq::GainReductionInfo grInfo;

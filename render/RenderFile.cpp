@@ -100,7 +100,7 @@ Problem renderFile (const Job& job, const Options& options, DeEsserProcessor& pr
     report.blockSize = blockSize;
     report.settings = effectiveSettings (processor);
     for (int b = 0; b < reportedBands; ++b)
-        report.bands[(size_t) b].frequencyHz = processor.freqParams[(size_t) b]->load();
+        report.bands[(size_t) b].frequencyHz = plainValue (*processor.freqParams[(size_t) b]);
 
     const bool plotting = job.plot != juce::File();
     const bool keepDry = plotting || delta != nullptr;

@@ -98,7 +98,7 @@ TEST (Lv2Description, ControlPortsAreTheParametersInOrder)
         auto* parameter = plugin->getParameters()[(int) i];
         SCOPED_TRACE (port.symbol.toStdString());
 
-        EXPECT_EQ (port.index, 4 + (int) i);
+        EXPECT_EQ (port.index, 9 + (int) i);
         EXPECT_EQ (port.symbol, ids[i]);
         EXPECT_EQ (port.name, parameter->getName (64));
 
@@ -134,10 +134,38 @@ TEST (Lv2Description, HostPortsKeepTheirSymbolsAndLatencyIsReported)
     for (const auto* symbol : { "enabled", "freeWheeling", "latency" })
         EXPECT_TRUE (info.contains (juce::String ("Symbol:      ") + symbol)) << symbol;
 
-    EXPECT_TRUE (info.contains ("Has latency:       yes, reported by port 13")) << info;
+    EXPECT_TRUE (info.contains ("Has latency:       yes, reported by port 6")) << info;
     // Nothing a host must offer beyond what every host has: no required feature at all.
     EXPECT_FALSE (info.contains ("Required Features")) << info;
-    EXPECT_FALSE (info.contains ("AtomPort")) << info;
+}
+
+TEST (Lv2Description, PortsSitWhere1_0_0HadThemAndTheVersionSaysSo)
+{
+    // Hosts key automation by port index (Ardour's "parameter-8" is 1.0.0's enabled port).
+    const auto description = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    const auto indexOf = [&] (const char* symbol) {
+        const auto at = description.indexOf ("lv2:symbol \"" + juce::String (symbol) + "\" ;");
+        const auto block = description.substring (description.substring (0, at).lastIndexOf ("["), at);
+        return field (block, "lv2:index").getIntValue();
+    };
+    const std::pair<const char*, int> places[] { { "in", 4 }, { "out", 5 }, { "latency", 6 }, { "freeWheeling", 7 }, { "enabled", 8 }, { "bypass", 9 } };
+    for (const auto& [symbol, index] : places)
+        EXPECT_EQ (indexOf (symbol), index) << symbol;
+
+    // 1.0.0's atom ports are kept as places only: a host need not connect them.
+    for (int start = description.indexOf ("atom:AtomPort"); start >= 0; start = description.indexOf (start + 1, "atom:AtomPort"))
+        EXPECT_TRUE (description.substring (start, description.indexOf (start, "]")).contains ("lv2:connectionOptional"));
+
+    // A moved port needs a higher minor version; an odd one, or 0, marks a development build.
+    const auto minor = field (description, "lv2:minorVersion").getIntValue();
+    EXPECT_GE (minor, 2);
+    EXPECT_EQ (minor % 2, 0);
+
+    // The bypass control names its two states as the parameter does.
+    const auto bypass = description.substring (description.indexOf ("lv2:symbol \"bypass\""));
+    const auto scalePoints = bypass.substring (0, bypass.indexOf ("\n    ]"));
+    EXPECT_TRUE (scalePoints.contains ("rdfs:label \"Active\" ;\n            rdf:value 0.0")) << scalePoints;
+    EXPECT_TRUE (scalePoints.contains ("rdfs:label \"Bypass\" ;\n            rdf:value 1.0")) << scalePoints;
 }
 
 TEST (Lv2Description, HostsReadAMakerEmailAndANamedPreset)
@@ -161,15 +189,25 @@ TEST (Lv2Description, HostsReadAMakerEmailAndANamedPreset)
     }
 }
 
-TEST (Lv2Description, ValidAgainstTheLv2Schemas)
+TEST (Lv2Description, ValidAgainstTheLv2SchemasWithUnixLineEnds)
 {
+    // Only the LV2 vocabularies the description uses, never other vendors' bundles that
+    // share the folder (their errors are not ours).
     juce::StringArray command { "sord_validate" };
-    // The vocabularies lv2-dev installs, one bundle each under /usr/lib/lv2.
-    for (const auto& vocabulary : juce::File ("/usr/lib/lv2").findChildFiles (juce::File::findDirectories, false, "*.lv2"))
-        for (const auto& schema : vocabulary.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+    for (const auto* vocabulary : { "atom", "buf-size", "core", "instance-access", "options", "port-groups", "port-props",
+                                    "presets", "schemas", "state", "ui", "units", "urid" })
+    {
+        const auto folder = juce::File ("/usr/lib/lv2").getChildFile (juce::String (vocabulary) + ".lv2");
+        ASSERT_TRUE (folder.isDirectory()) << "missing LV2 vocabulary " << folder.getFullPathName();
+        for (const auto& schema : folder.findChildFiles (juce::File::findFiles, false, "*.ttl"))
             command.add (schema.getFullPathName());
+    }
+
     for (const auto& file : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+    {
         command.add (file.getFullPathName());
+        EXPECT_FALSE (file.loadFileAsString().containsChar ('\r')) << file.getFileName();
+    }
 
     const auto [code, output] = runProgram (command);
     EXPECT_EQ (code, 0) << output;

@@ -10,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
+#include "X11TestDisplay.h"
 
 namespace
 {
@@ -60,16 +57,7 @@ protected:
     // leaves, dropping the atoms below and refusing connections for a moment.
     static void SetUpTestSuite()
     {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-
-        // It lacks the atoms a desktop has and JUCE's window code uses (as in the cycle host).
-        for (auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
-                            "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                            "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                            "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
-            XInternAtom (display, atom, False);
+        display = x11_test::openDisplay();
     }
 
     static void TearDownTestSuite()
@@ -81,10 +69,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE (display, nullptr) << "no X display";
-        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 700, 0, 0, 0);
-        XMapWindow (display, parent);
-        XSync (display, False);
+        ASSERT_NE (display, nullptr) << "no X display: the window tests need one (xvfb-run)";
+        parent = x11_test::openParent (display);
 
         descriptor = raw_lv2::descriptor (modulePath());
         ui = uiDescriptor();
@@ -95,6 +81,12 @@ protected:
         plugin->controls = { 0.0f, 1.2f, -14.0f, 4800.0f, 4.5f, 7600.0f, 4.5f, 12000.0f, 4.5f };
         runBlock();
 
+        openWindow();
+    }
+
+    /** Instantiates the plug-in's window in the parent, as a host does. */
+    void openWindow()
+    {
         touchFeature = { &host, HostSide::touch };
         resizeFeature = { &host, HostSide::resize };
         const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, plugin->get() };
@@ -113,11 +105,97 @@ protected:
         idleFor (300);
     }
 
-    void TearDown() override
+    void openWindowWithoutIdle()
+    {
+        const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, plugin->get() };
+        const LV2_Feature parentFeature { LV2_UI__parent, (void*) parent };
+        const LV2_Feature idleF { LV2_UI__idleInterface, nullptr };
+        const LV2_Feature* features[] { &instanceAccess, &parentFeature, &idleF, nullptr };
+        LV2UI_Widget widget = nullptr;
+        handle = ui->instantiate (ui, ZIROVOVED_LV2_URI, "", HostSide::write, &host, &widget, features);
+        ASSERT_NE (handle, nullptr);
+    }
+
+    /** The last value written to each port. */
+    std::map<uint32_t, float> lastWrites() const
+    {
+        std::map<uint32_t, float> written;
+        for (const auto& w : host.writes)
+            written[w.port] = w.value;
+        return written;
+    }
+
+    using Stored = std::map<uint32_t, std::pair<uint32_t, std::string>>;
+
+    static Stored save (raw_lv2::Instance& instance)
+    {
+        Stored stored;
+        const auto& state = *static_cast<const LV2_State_Interface*> (instance.extension (LV2_STATE__interface));
+        state.save (instance.get(), [] (LV2_State_Handle h, uint32_t key, const void* v, size_t size, uint32_t type, uint32_t) {
+            (*static_cast<Stored*> (h))[key] = { type, std::string (static_cast<const char*> (v), size) };
+            return LV2_STATE_SUCCESS; }, &stored, 0, nullptr);
+        return stored;
+    }
+
+    /** Restores into the plug-in the state of a second instance with other values, and
+        returns those values. */
+    std::vector<float> restoreOtherValues()
+    {
+        raw_lv2::Instance other (*descriptor, 48000.0, raw_lv2::BlockOption::int4, 256);
+        other.controls = { 1.0f, 2.0f, -3.0f, 5000.0f, 6.0f, 8000.0f, 1.0f, 13000.0f, 2.0f };
+        std::array<std::vector<float>, 2> in { std::vector<float> (256), std::vector<float> (256) }, out = in;
+        other.run (in, out, 0, 256);
+
+        // The state's URIDs are the saver's; the plug-in maps the same URIs to its own.
+        const auto translate = [&] (uint32_t id) {
+            for (auto& [uri, otherId] : other.map.ids)
+                if (otherId == id)
+                    return plugin->map (uri.c_str());
+            return 0u;
+        };
+        Stored translated;
+        for (auto& [key, value] : save (other))
+            translated[translate (key)] = { translate (value.first), value.second };
+
+        const auto& state = *static_cast<const LV2_State_Interface*> (plugin->extension (LV2_STATE__interface));
+        EXPECT_EQ (state.restore (plugin->get(), [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            auto& values = *static_cast<Stored*> (h);
+            const auto found = values.find (key);
+            if (found == values.end()) return nullptr;
+            *size = found->second.second.size(); *type = found->second.first; *flags = LV2_STATE_IS_POD;
+            return found->second.second.data(); }, &translated, 0, nullptr), LV2_STATE_SUCCESS);
+        return other.controls;
+    }
+
+    /** The nine values in the plug-in's saved blob, in port order. */
+    std::vector<float> savedValues()
+    {
+        auto stored = save (*plugin);
+        juce::MemoryBlock blob;
+        blob.fromBase64Encoding (juce::String (stored[plugin->map ((juce::String (ZIROVOVED_LV2_URI) + ":StateString").toRawUTF8())].second.c_str()));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        std::vector<float> values;
+        for (const auto* id : { "bypass", "q", "thr", "f1", "a1", "f2", "a2", "f3", "a3" })
+        {
+            auto* param = xml != nullptr ? xml->getChildByAttribute ("id", id) : nullptr;
+            values.push_back (param != nullptr ? (float) param->getDoubleAttribute ("value") : NAN);
+        }
+        return values;
+    }
+
+    void closeWindow()
     {
         if (handle != nullptr)
             ui->cleanup (handle);
+        handle = nullptr;
+    }
+
+    void TearDown() override
+    {
+        closeWindow();
         plugin.reset();
+        if (display == nullptr)
+            return;
         if (parent != 0)
             XDestroyWindow (display, parent);
         XSync (display, False);
@@ -177,44 +255,60 @@ TEST_F (Lv2Window, HostValuesMoveTheEditorWithoutComingBack)
 
 TEST_F (Lv2Window, ARestoreTellsTheHostEveryValue)
 {
-    // A second instance with other values provides the state.
-    raw_lv2::Instance source (*descriptor, 48000.0, raw_lv2::BlockOption::int4, 256);
-    source.controls = { 1.0f, 2.0f, -3.0f, 5000.0f, 6.0f, 8000.0f, 1.0f, 13000.0f, 2.0f };
-    std::array<std::vector<float>, 2> in { std::vector<float> (256), std::vector<float> (256) }, out = in;
-    source.run (in, out, 0, 256);
-
-    struct Stored { std::map<uint32_t, std::pair<uint32_t, std::string>> values; } stored;
-    const auto& state = *static_cast<const LV2_State_Interface*> (source.extension (LV2_STATE__interface));
-    state.save (source.get(), [] (LV2_State_Handle h, uint32_t key, const void* v, size_t size, uint32_t type, uint32_t) {
-        static_cast<Stored*> (h)->values[key] = { type, std::string (static_cast<const char*> (v), size) };
-        return LV2_STATE_SUCCESS; }, &stored, 0, nullptr);
-
-    // The state's URIDs are the source's; the target maps the same URIs to its own numbers.
-    const auto translate = [&] (uint32_t id) {
-        for (auto& [uri, sourceId] : source.map.ids)
-            if (sourceId == id)
-                return plugin->map (uri.c_str());
-        return 0u;
-    };
-    Stored translated;
-    for (auto& [key, value] : stored.values)
-        translated.values[translate (key)] = { translate (value.first), value.second };
-
-    const auto& targetState = *static_cast<const LV2_State_Interface*> (plugin->extension (LV2_STATE__interface));
-    ASSERT_EQ (targetState.restore (plugin->get(), [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
-        auto& values = static_cast<Stored*> (h)->values;
-        const auto found = values.find (key);
-        if (found == values.end()) return nullptr;
-        *size = found->second.second.size(); *type = found->second.first; *flags = LV2_STATE_IS_POD;
-        return found->second.second.data(); }, &translated, 0, nullptr), LV2_STATE_SUCCESS);
-
+    const auto source = restoreOtherValues();
     idleFor (200);
-    std::map<uint32_t, float> written;
-    for (const auto& w : host.writes)
-        written[w.port] = w.value;
+    const auto written = lastWrites();
     ASSERT_EQ (written.size(), 9u);
     for (uint32_t i = 0; i < 9; ++i)
-        EXPECT_EQ (written[raw_lv2::firstControl + i], source.controls[i]) << "port " << raw_lv2::firstControl + i;
+        EXPECT_EQ (written.at (raw_lv2::firstControl + i), source[i]) << "port " << raw_lv2::firstControl + i;
+}
+
+TEST_F (Lv2Window, AWindowOpenedAfterARestoreKeepsTheRestoredValues)
+{
+    // A session restored over ports that hold other values (a 1.0.0 session's ports sit at
+    // the defaults): a new window gets every port's stale value from the host, as jalv and
+    // Ardour send them, and must not take them for changes.
+    closeWindow();
+    const auto restored = restoreOtherValues();
+    openWindowWithoutIdle();
+    const auto stale = plugin->controls;
+    for (uint32_t i = 0; i < 9; ++i)
+        ui->port_event (handle, raw_lv2::firstControl + i, sizeof (float), 0, &stale[i]);
+    idleFor (200);
+
+    // The window told the host the restored values; the host takes them into its ports.
+    const auto written = lastWrites();
+    ASSERT_EQ (written.size(), 9u);
+    for (uint32_t i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ (written.at (raw_lv2::firstControl + i), restored[i]) << "port " << raw_lv2::firstControl + i;
+        plugin->controls[i] = written.at (raw_lv2::firstControl + i);
+        ui->port_event (handle, raw_lv2::firstControl + i, sizeof (float), 0, &plugin->controls[i]);
+    }
+    runBlock();
+    host.writes.clear();
+    idleFor (100);
+    EXPECT_TRUE (host.writes.empty());
+
+    // What the plug-in saves next is the restored state.
+    EXPECT_EQ (savedValues(), restored);
+}
+
+TEST_F (Lv2Window, IsRefusedToHostsWithoutIdleCallsOrAParent)
+{
+    // Without idle calls JUCE's messages would stop, without a parent the window would be
+    // a bare top-level one: such hosts show their own controls instead.
+    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, plugin->get() };
+    const LV2_Feature parentFeature { LV2_UI__parent, (void*) parent };
+    const LV2_Feature idleF { LV2_UI__idleInterface, nullptr };
+    const LV2_Feature* withoutIdle[] { &instanceAccess, &parentFeature, nullptr };
+    const LV2_Feature* withoutParent[] { &instanceAccess, &idleF, nullptr };
+
+    for (auto* features : { withoutIdle, withoutParent })
+    {
+        LV2UI_Widget widget = nullptr;
+        EXPECT_EQ (ui->instantiate (ui, ZIROVOVED_LV2_URI, "", HostSide::write, &host, &widget, features), nullptr);
+    }
 }
 
 TEST_F (Lv2Window, AKnobTurnedInTheEditorReachesTheHostInsideAGesture)

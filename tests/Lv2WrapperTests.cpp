@@ -147,18 +147,62 @@ TEST (Lv2Wrapper, AMonoHostConnectsOneSide)
     EXPECT_EQ (mono[0], stereo[0]);
 }
 
-TEST (Lv2Wrapper, HostBypassPassesInputAndLatencyIsZero)
+TEST (Lv2Wrapper, HostBypassFadesBothWaysAndTheProcessorRunsOn)
 {
-    raw_lv2::Instance instance (*module(), 48000.0, raw_lv2::BlockOption::int4, 256);
-    ASSERT_TRUE (instance.valid());
-    const auto in = material (1024);
-    Channels out { std::vector<float> (1024), std::vector<float> (1024) };
+    // The host's bypass (lv2:enabled) on a steady bright tone, off and on again, against an
+    // instance the host never bypasses.
+    const size_t block = 256, length = 188 * block, off = 40 * block, on = 120 * block;
+    Channels in;
+    for (auto& channel : in)
+        for (size_t i = 0; i < length; ++i)
+            channel.push_back (0.5f * (float) std::sin (2.0 * M_PI * 6000.0 * (double) i / 48000.0));
 
-    instance.controls = settings;
-    instance.enabled = 0.0f;
-    instance.run (in, out, 0, 1024);
-    EXPECT_EQ (out, in);
-    EXPECT_EQ (instance.latency, 0.0f);
+    raw_lv2::Instance switched (*module(), 48000.0, raw_lv2::BlockOption::int4, (int64_t) block);
+    raw_lv2::Instance reference (*module(), 48000.0, raw_lv2::BlockOption::int4, (int64_t) block);
+    ASSERT_TRUE (switched.valid() && reference.valid());
+    Channels out { std::vector<float> (length), std::vector<float> (length) }, wet = out;
+    switched.controls = reference.controls = settings;
+
+    for (size_t done = 0; done < length; done += block)
+    {
+        switched.enabled = done >= off && done < on ? 0.0f : 1.0f;
+        switched.run (in, out, done, (uint32_t) block);
+        reference.run (in, wet, done, (uint32_t) block);
+        EXPECT_EQ (switched.latency, 0.0f);
+    }
+
+    const auto fade = (size_t) std::lround (0.015 * 48000.0);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& o = out[(size_t) ch];
+        const auto& w = wet[(size_t) ch];
+        const auto& d = in[(size_t) ch];
+
+        // Outside the fades the output is exactly one signal; the processor ran on while
+        // bypassed, so after the fade back in it is exactly the never-bypassed output.
+        for (size_t i = 0; i < length; ++i)
+        {
+            if ((i >= off && i < off + fade) || (i >= on && i < on + fade))
+                continue;
+            ASSERT_EQ (o[i], i >= off && i < on ? d[i] : w[i]) << "channel " << ch << " sample " << i;
+        }
+
+        // No step larger than the two signals' own plus the fade's: the weight moves by
+        // 1/fade a sample, so the difference between them contributes at most 1/fade of itself.
+        for (const auto start : { off, on })
+        {
+            float worstExcess = -1.0f, jumpWithoutFade = 0.0f;
+            for (size_t i = start; i < start + fade + 1; ++i)
+            {
+                const auto own = std::max (std::abs (w[i] - w[i - 1]), std::abs (d[i] - d[i - 1]));
+                const auto allowed = own + std::abs (w[i - 1] - d[i - 1]) / (float) fade + 1.0e-6f;
+                worstExcess = std::max (worstExcess, std::abs (o[i] - o[i - 1]) - allowed);
+                jumpWithoutFade = std::max (jumpWithoutFade, std::abs (w[i] - d[i]));
+            }
+            EXPECT_LE (worstExcess, 0.0f) << "channel " << ch << " at " << start;
+            EXPECT_GT (jumpWithoutFade, 0.1f) << "the settings must make the two signals differ";
+        }
+    }
 }
 
 TEST (Lv2Wrapper, RestoredStateStandsUntilTheHostChangesAPort)
@@ -193,10 +237,32 @@ TEST (Lv2Wrapper, RestoredStateStandsUntilTheHostChangesAPort)
     EXPECT_EQ (savedValue (target, "thr"), -12.0f);
     EXPECT_EQ (savedValue (target, "f1"), 16000.0f);
 
-    // A state without the plug-in's key is refused and changes nothing.
+    // A state without the plug-in's key is a reset (a preset that holds only port values,
+    // whose values the ports may hold already): every parameter goes to its default.
     StoredState empty;
-    EXPECT_NE (stateOf (target).restore (target.get(), StoredState::retrieve, &empty, 0, nullptr), LV2_STATE_SUCCESS);
-    EXPECT_EQ (savedValue (target, "thr"), -12.0f);
+    EXPECT_EQ (stateOf (target).restore (target.get(), StoredState::retrieve, &empty, 0, nullptr), LV2_STATE_SUCCESS);
+    target.run (in, out, 768, 256);
+    EXPECT_EQ (savedValue (target, "thr"), -14.0f);
+    EXPECT_EQ (savedValue (target, "f1"), 4800.0f);
+    EXPECT_EQ (savedValue (target, "a1"), 4.5f);
+}
+
+TEST (Lv2Wrapper, ASaveRightAfterTheHostSetsPortsHoldsTheirValues)
+{
+    // JUCE's own LV2 hosting sets ports and saves without running in between.
+    raw_lv2::Instance instance (*module(), 48000.0, raw_lv2::BlockOption::int4, 256);
+    ASSERT_TRUE (instance.valid());
+    const auto in = material (256);
+    Channels out { std::vector<float> (256), std::vector<float> (256) };
+    instance.controls = { 0.0f, 1.2f, -14.0f, 4800.0f, 4.5f, 7600.0f, 4.5f, 12000.0f, 4.5f };
+    instance.run (in, out, 0, 256);
+
+    instance.controls[1] = 2.5f;
+    instance.controls[2] = -20.0f;
+    instance.controls[5] = 9000.0f;
+    EXPECT_EQ (savedValue (instance, "q"), 2.5f);
+    EXPECT_EQ (savedValue (instance, "thr"), -20.0f);
+    EXPECT_EQ (savedValue (instance, "f2"), 9000.0f);
 }
 
 TEST (Lv2Wrapper, MalformedStateTextIsRefusedBeforeItIsDecoded)

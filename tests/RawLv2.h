@@ -22,7 +22,7 @@
 
 namespace raw_lv2
 {
-inline constexpr uint32_t firstControl = 4, numControls = 9, latencyPort = 13, enabledPort = 14, freeWheelingPort = 15, numPorts = 16;
+inline constexpr uint32_t latencyPort = 6, freeWheelingPort = 7, enabledPort = 8, firstControl = 9, numControls = 9, numPorts = 18;
 
 /** A URID map that hands out numbers in order of first use. */
 struct UridMap

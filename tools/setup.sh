@@ -14,6 +14,7 @@ packages=(
     dpkg-dev file lintian desktop-file-utils man-db
     ardour ffmpeg libsndfile1-dev gdb
     lv2file lv2proc ecasound jalv jackd2 audacity
+    calf-plugins lsp-plugins-lv2 zam-plugins x42-plugins
 )
 
 missing=()

@@ -1,4 +1,4 @@
-#include "framework/Lv2Ports.h"
+#include "framework/lv2/Lv2Ports.h"
 
 namespace tq
 {
@@ -62,6 +62,8 @@ std::vector<Lv2Control> describeControls (juce::AudioProcessor& processor)
         control.toggled = ranged->isBoolean() || (ranged->isDiscrete() && ranged->getNumSteps() == 2 && range.start == 0.0f && range.end == 1.0f);
         control.integer = control.toggled || range.interval == 1.0f;
         control.logarithmic = range.skew != 1.0f && range.start > 0.0f;
+        if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (ranged))
+            control.choices = choice->choices;
         controls.push_back (control);
     }
 

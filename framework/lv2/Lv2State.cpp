@@ -1,4 +1,4 @@
-#include "framework/Lv2State.h"
+#include "framework/lv2/Lv2State.h"
 
 #include <lv2/atom/atom.h>
 
@@ -56,22 +56,25 @@ LV2_State_Status Lv2State::save (juce::AudioProcessor& processor, LV2_State_Stor
                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
-bool Lv2State::restore (juce::AudioProcessor& processor, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) const
+Lv2State::Outcome Lv2State::restore (juce::AudioProcessor& processor, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) const
 {
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const auto* data = static_cast<const char*> (retrieve (handle, key, &size, &type, &flags));
 
-    if (data == nullptr || size == 0 || type != stringType)
-        return false;
+    if (data == nullptr)
+        return Outcome::nothingStored;
+
+    if (size == 0 || type != stringType)
+        return Outcome::refused;
 
     // A host may or may not keep the terminating zero; the text ends at the first one.
     const auto length = strnlen (data, size);
     juce::MemoryBlock blob;
     if (! isBlobText (data, length) || ! blob.fromBase64Encoding (juce::String (data, length)))
-        return false;
+        return Outcome::refused;
 
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    return true;
+    return Outcome::restored;
 }
 }

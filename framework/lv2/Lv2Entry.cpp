@@ -1,10 +1,10 @@
 // The C entry points of the LV2 module: the plug-in and UI descriptors hosts look up, and
 // the description writer the build runs on the finished module.
 
-#include "framework/Lv2Description.h"
-#include "framework/Lv2Identity.h"
-#include "framework/Lv2Plugin.h"
-#include "framework/Lv2Ui.h"
+#include "framework/lv2/Lv2Description.h"
+#include "framework/lv2/Lv2Identity.h"
+#include "framework/lv2/Lv2Plugin.h"
+#include "framework/lv2/Lv2Ui.h"
 
 #include <lv2/instance-access/instance-access.h>
 
@@ -58,11 +58,15 @@ namespace
     LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
                                 LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
     {
+        // Without idle calls JUCE's message loop would stop for every instance, and without
+        // a parent the editor would open as a bare top-level window: such a host shows its
+        // own generic controls instead.
         auto* plugin = static_cast<Lv2Instance*> (const_cast<void*> (findLv2Feature (features, LV2_INSTANCE_ACCESS_URI)));
-        if (plugin == nullptr)
+        auto* parent = const_cast<void*> (findLv2Feature (features, LV2_UI__parent));
+        if (plugin == nullptr || parent == nullptr || ! hasLv2Feature (features, LV2_UI__idleInterface))
             return nullptr;
 
-        auto ui = std::make_unique<Lv2Ui> (*plugin, write, controller, const_cast<void*> (findLv2Feature (features, LV2_UI__parent)),
+        auto ui = std::make_unique<Lv2Ui> (*plugin, write, controller, parent,
                                            static_cast<const LV2UI_Resize*> (findLv2Feature (features, LV2_UI__resize)),
                                            static_cast<const LV2UI_Touch*> (findLv2Feature (features, LV2_UI__touch)));
         if (ui->getWidget() == nullptr)
@@ -108,10 +112,7 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 /** Writes the bundle's description into `bundle`; 0 on success. Run by the build. */
 LV2_SYMBOL_EXPORT int tq_lv2_write_description (const char* bundle)
 {
-    const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-    const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return tq::writeLv2Description (*processor, tq::lv2Identity(), juce::File (juce::String::fromUTF8 (bundle))) ? 0 : 1;
+    tq::Lv2Instance instance (48000.0, nullptr);
+    return tq::writeLv2Description (instance.getProcessor(), tq::lv2Identity(), juce::File (juce::String::fromUTF8 (bundle))) ? 0 : 1;
 }
 }

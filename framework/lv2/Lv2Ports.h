@@ -19,6 +19,7 @@ struct Lv2Control
     bool toggled = false;     // two states: 0 and 1
     bool integer = false;
     bool logarithmic = false; // the processor's knob is skewed
+    juce::StringArray choices; // the labels of a choice parameter's values 0, 1, ...
     juce::RangedAudioParameter* parameter = nullptr;
 
     /** The value clamped into the port's range, as the parameter's normalised value. */
@@ -31,21 +32,25 @@ struct Lv2Control
     and what run() reads, from the one source. Parameters that are not ranged are left out. */
 std::vector<Lv2Control> describeControls (juce::AudioProcessor& processor);
 
-/** Where each port sits: stereo audio in and out, the controls, then the host's ports. */
+/** Where each port sits. The first nine are where the 1.0.0 release had them (hosts key
+    automation by port index): stereo audio in and out, two atom ports that are never used
+    (kept as optional placeholders), then the host's latency, free-wheeling and enabled
+    ports; the controls follow. */
 struct Lv2PortLayout
 {
     static constexpr uint32_t numAudioChannels = 2;
     static constexpr uint32_t firstAudioInput = 0;
     static constexpr uint32_t firstAudioOutput = numAudioChannels;
-    static constexpr uint32_t firstControl = 2 * numAudioChannels;
+    static constexpr uint32_t atomInput = 4;
+    static constexpr uint32_t atomOutput = 5;
+    static constexpr uint32_t latency = 6;
+    static constexpr uint32_t freeWheeling = 7;
+    static constexpr uint32_t enabled = 8;
+    static constexpr uint32_t firstControl = 9;
 
     uint32_t numControls = 0;
 
-    uint32_t latency() const noexcept      { return firstControl + numControls; }
-    uint32_t enabled() const noexcept      { return latency() + 1; }
-    uint32_t freeWheeling() const noexcept { return latency() + 2; }
-    uint32_t numPorts() const noexcept     { return latency() + 3; }
-
-    bool isControl (uint32_t port) const noexcept { return port >= firstControl && port < latency(); }
+    uint32_t numPorts() const noexcept { return firstControl + numControls; }
+    bool isControl (uint32_t port) const noexcept { return port >= firstControl && port < numPorts(); }
 };
 }

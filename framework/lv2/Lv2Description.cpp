@@ -1,7 +1,7 @@
-#include "framework/Lv2Description.h"
+#include "framework/lv2/Lv2Description.h"
 
-#include "framework/Lv2ChangeRequest.h"
-#include "framework/Lv2Ports.h"
+#include "framework/lv2/Lv2ChangeRequest.h"
+#include "framework/lv2/Lv2Ports.h"
 
 #include <charconv>
 
@@ -19,6 +19,7 @@ namespace
         "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
         "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
         "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
         "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
         "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -112,7 +113,26 @@ namespace
             port << "        units:unit units:" << control.unit << " ;\n";
         if (! properties.isEmpty())
             port << "        lv2:portProperty " << properties.joinIntoString (" , ") << " ;\n";
+
+        juce::StringArray scalePoints;
+        for (int i = 0; i < control.choices.size(); ++i)
+            scalePoints.add ("[\n            rdfs:label " + quoted (control.choices[i]) + " ;\n"
+                             "            rdf:value " + number ((float) i) + " ;\n        ]");
+        if (! scalePoints.isEmpty())
+            port << "        lv2:scalePoint " << scalePoints.joinIntoString (" , ") << " ;\n";
+
         return port + "    ]";
+    }
+
+    /** An atom port where the 1.0.0 release had one: never read or written, so optional. */
+    juce::String placeholderAtomPort (const char* direction, uint32_t index, const char* symbol, const char* name)
+    {
+        return juce::String ("[\n        a lv2:") + direction + "Port , atom:AtomPort ;\n"
+               "        atom:bufferType atom:Sequence ;\n"
+               "        lv2:index " + juce::String (index) + " ;\n"
+               "        lv2:symbol \"" + symbol + "\" ;\n"
+               "        lv2:name \"" + name + "\" ;\n"
+               "        lv2:portProperty lv2:connectionOptional , pprop:notOnGUI ;\n    ]";
     }
 
     /** A port the host drives for itself, kept under the symbols sessions already hold. */
@@ -139,15 +159,17 @@ namespace
         for (const auto input : { true, false })
             for (uint32_t ch = 0; ch < Lv2PortLayout::numAudioChannels; ++ch)
                 ports.add (audioPort (identity, input, ch));
+        ports.add (placeholderAtomPort ("Input", Lv2PortLayout::atomInput, "in", "In"));
+        ports.add (placeholderAtomPort ("Output", Lv2PortLayout::atomOutput, "out", "Out"));
+        ports.add (hostPort ("Output", Lv2PortLayout::latency, "latency", "Latency", "lv2:latency", 0.0f,
+                             "lv2:reportsLatency , lv2:integer , pprop:notOnGUI"));
+        ports.add (hostPort ("Input", Lv2PortLayout::freeWheeling, "freeWheeling", "Free-wheeling", "lv2:freeWheeling", 0.0f,
+                             "lv2:toggled , lv2:integer , pprop:notOnGUI"));
+        ports.add (hostPort ("Input", Lv2PortLayout::enabled, "enabled", "Enabled", "lv2:enabled", 1.0f,
+                             "lv2:toggled , lv2:integer , pprop:notOnGUI"));
+
         for (uint32_t i = 0; i < layout.numControls; ++i)
             ports.add (controlPort (controls[i], Lv2PortLayout::firstControl + i));
-
-        ports.add (hostPort ("Output", layout.latency(), "latency", "Latency", "lv2:latency", 0.0f,
-                             "lv2:reportsLatency , lv2:integer , pprop:notOnGUI"));
-        ports.add (hostPort ("Input", layout.enabled(), "enabled", "Enabled", "lv2:enabled", 1.0f,
-                             "lv2:toggled , lv2:integer , pprop:notOnGUI"));
-        ports.add (hostPort ("Input", layout.freeWheeling(), "freeWheeling", "Free-wheeling", "lv2:freeWheeling", 0.0f,
-                             "lv2:toggled , lv2:integer , pprop:notOnGUI"));
 
         return juce::String (prefixes)
              + "<" + identity.uri + ">\n"
@@ -177,8 +199,8 @@ namespace
         return juce::String (prefixes)
              + "<" + uiUri (identity) + ">\n"
                "    a ui:X11UI ;\n"
-               "    lv2:requiredFeature <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface ;\n"
-               "    lv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n"
+               "    lv2:requiredFeature <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface , ui:parent ;\n"
+               "    lv2:optionalFeature ui:resize , ui:touch ;\n"
                "    lv2:extensionData ui:idleInterface .\n";
     }
 
@@ -200,11 +222,14 @@ namespace
 bool writeLv2Description (juce::AudioProcessor& processor, const Lv2Identity& identity, const juce::File& bundle)
 {
     const auto controls = describeControls (processor);
+    const auto write = [&] (const char* name, const juce::String& text) {
+        return bundle.getChildFile (name).replaceWithText (text, false, false, "\n");
+    };
 
     return bundle.createDirectory()
-        && bundle.getChildFile ("manifest.ttl").replaceWithText (manifest (identity))
-        && bundle.getChildFile ("dsp.ttl").replaceWithText (plugin (processor, identity, controls))
-        && bundle.getChildFile ("ui.ttl").replaceWithText (ui (identity))
-        && bundle.getChildFile ("presets.ttl").replaceWithText (presets (identity, controls));
+        && write ("manifest.ttl", manifest (identity))
+        && write ("dsp.ttl", plugin (processor, identity, controls))
+        && write ("ui.ttl", ui (identity))
+        && write ("presets.ttl", presets (identity, controls));
 }
 }

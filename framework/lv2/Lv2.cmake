@@ -18,11 +18,13 @@ function(tq_add_lv2_plugin target)
     cmake_parse_arguments(ARG "" "PRODUCT;BUNDLE_DIR;BINARY_NAME;URI;MAKER;HOMEPAGE;EMAIL;VERSION" "" ${ARGN})
 
     add_library(${target} MODULE
+        "${TQ_LV2_DIR}/Lv2BypassFade.cpp"
         "${TQ_LV2_DIR}/Lv2Description.cpp"
         "${TQ_LV2_DIR}/Lv2Entry.cpp"
         "${TQ_LV2_DIR}/Lv2Identity.cpp"
         "${TQ_LV2_DIR}/Lv2Plugin.cpp"
         "${TQ_LV2_DIR}/Lv2Ports.cpp"
+        "${TQ_LV2_DIR}/Lv2Runtime.cpp"
         "${TQ_LV2_DIR}/Lv2State.cpp"
         "${TQ_LV2_DIR}/Lv2Ui.cpp")
     target_link_libraries(${target} PRIVATE ${ARG_PRODUCT})

@@ -16,8 +16,12 @@ public:
 
     LV2_State_Status save (juce::AudioProcessor&, LV2_State_Store_Function, LV2_State_Handle) const;
 
-    /** Restores the processor from the stored string; false when there is none to read. */
-    bool restore (juce::AudioProcessor&, LV2_State_Retrieve_Function, LV2_State_Handle) const;
+    enum class Outcome { restored, nothingStored, refused };
+
+    /** Restores the processor from the stored string. A state without it (a preset that
+        holds only port values, a host's reset) is nothingStored; a string that is not a
+        blob of ours is refused; either way the processor is left untouched. */
+    Outcome restore (juce::AudioProcessor&, LV2_State_Retrieve_Function, LV2_State_Handle) const;
 
 private:
     LV2_URID key, stringType;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 
 #include <lv2/ui/ui.h>
 
@@ -10,10 +10,15 @@ namespace tq
     binary, reaching the instance through instance-access).
 
     While a window exists the host's UI thread is JUCE's message thread, driven by the
-    host's idle calls. Knob moves reach the host through write_function, wrapped in
-    ui:touch gestures where the host offers them; values the host sends (port_event)
-    move the knobs without being sent back. After a restore, the window tells the host
-    every value, since the host's ports still show what it had before.
+    host's idle calls (Lv2Runtime). Everything the window tells the host (knob moves
+    through write_function, gestures through ui:touch) leaves from idle(), never from
+    inside a JUCE listener, so no host call runs while JUCE holds a parameter's lock.
+
+    The window keeps, per control, the value the host's port is known to hold, and sends
+    a value whenever the parameter differs from it: a knob the user turned, or a restore
+    the host's ports have not seen. Values the host sends that equal what the instance
+    already took from its port (the stale values of a restored session, sent to every new
+    window) are no change; others move the knob, unless the user holds it.
 */
 class Lv2Ui : private juce::AudioProcessorParameter::Listener,
               private juce::ComponentListener
@@ -28,25 +33,27 @@ public:
     int idle();
 
 private:
-    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
     /** The control that has this parameter index, or -1. */
     int controlForParameter (int parameterIndex) const noexcept;
-    void writeValue (size_t control);
+    void touch (size_t control, bool grabbed);
+    void sendChangedValues();
 
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
-    juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
     Lv2Instance& instance;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
     const LV2UI_Resize* resize;
-    const LV2UI_Touch* touch;
+    const LV2UI_Touch* hostTouch;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::vector<bool> inGesture;
-    bool applyingHostValue = false;
-    uint32_t restoresSeen;
+
+    std::vector<float> hostValues;        // what the host's port is known to hold
+    std::vector<float> appliedSeen;       // the instance's applied port value last looked at
+    std::vector<bool> inGesture, touched; // held by the user now; reported to the host as held
+    std::vector<size_t> gesturesBegun;    // since the last idle, in order
+    uint32_t restoresSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Lv2Ui)
 };

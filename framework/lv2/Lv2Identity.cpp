@@ -1,4 +1,4 @@
-#include "framework/Lv2Identity.h"
+#include "framework/lv2/Lv2Identity.h"
 
 #if ! defined (TQ_LV2_URI) || ! defined (TQ_LV2_BINARY) || ! defined (TQ_LV2_MAKER) \
     || ! defined (TQ_LV2_HOMEPAGE) || ! defined (TQ_LV2_EMAIL) || ! defined (TQ_LV2_MINOR) || ! defined (TQ_LV2_MICRO)

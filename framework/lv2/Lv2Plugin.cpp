@@ -1,7 +1,8 @@
-#include "framework/Lv2Plugin.h"
+#include "framework/lv2/Lv2Plugin.h"
 
-#include "framework/Lv2ChangeRequest.h"
-#include "framework/Lv2Identity.h"
+#include "framework/lv2/Lv2ChangeRequest.h"
+#include "framework/lv2/Lv2Identity.h"
+#include "framework/lv2/Lv2Runtime.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -78,23 +79,44 @@ namespace
     }
 }
 
+namespace
+{
+    const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri) noexcept
+    {
+        for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+            if (std::strcmp ((*f)->URI, uri) == 0)
+                return *f;
+        return nullptr;
+    }
+}
+
 const void* findLv2Feature (const LV2_Feature* const* features, const char* uri) noexcept
 {
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
+    const auto* feature = findFeature (features, uri);
+    return feature != nullptr ? feature->data : nullptr;
+}
+
+bool hasLv2Feature (const LV2_Feature* const* features, const char* uri) noexcept
+{
+    return findFeature (features, uri) != nullptr;
 }
 
 Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
-    : processor (createProcessor()),
-      controls (describeControls (*processor)),
-      sampleRate (rate)
+    : sampleRate (rate)
 {
-    layout.numControls = (uint32_t) controls.size();
+    Lv2Runtime::addInstance ([this] { processor = createProcessor(); });
+
+    controls = describeControls (*processor);
     controlPorts.assign (controls.size(), nullptr);
+    appliedValues = std::make_unique<std::atomic<float>[]> (controls.size());
+    unannounced = std::make_unique<std::atomic<bool>[]> (controls.size());
+
     // Not a number: the first block applies whatever the host has set.
-    appliedValues.assign (controls.size(), std::numeric_limits<float>::quiet_NaN());
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        appliedValues[i] = std::numeric_limits<float>::quiet_NaN();
+        unannounced[i] = false;
+    }
 
     auto* map = static_cast<LV2_URID_Map*> (const_cast<void*> (findLv2Feature (features, LV2_URID__map)));
     if (map != nullptr)
@@ -107,29 +129,30 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
 
     processor->enableAllBuses();
     processor->setRateAndBufferSizeDetails (sampleRate, maximumBlock);
-    scratch.setSize ((int) Lv2PortLayout::numAudioChannels, maximumBlock);
+    processed.setSize ((int) Lv2PortLayout::numAudioChannels, maximumBlock);
+    untouched.setSize ((int) Lv2PortLayout::numAudioChannels, maximumBlock);
 }
 
 Lv2Instance::~Lv2Instance()
 {
     deactivate();
-    processor.reset();
+    Lv2Runtime::removeInstance ([this] { processor.reset(); });
 }
 
 void Lv2Instance::connectPort (uint32_t port, void* data) noexcept
 {
     if (port < Lv2PortLayout::firstAudioOutput)
         audioInputs[port - Lv2PortLayout::firstAudioInput] = static_cast<const float*> (data);
-    else if (port < Lv2PortLayout::firstControl)
+    else if (port < Lv2PortLayout::atomInput)
         audioOutputs[port - Lv2PortLayout::firstAudioOutput] = static_cast<float*> (data);
-    else if (layout.isControl (port))
-        controlPorts[port - Lv2PortLayout::firstControl] = static_cast<const float*> (data);
-    else if (port == layout.latency())
+    else if (port == Lv2PortLayout::latency)
         latencyPort = static_cast<float*> (data);
-    else if (port == layout.enabled())
+    else if (port == Lv2PortLayout::enabled)
         enabledPort = static_cast<const float*> (data);
-    else if (port == layout.freeWheeling())
+    else if (port == Lv2PortLayout::freeWheeling)
         freeWheelingPort = static_cast<const float*> (data);
+    else if (port >= Lv2PortLayout::firstControl && port - Lv2PortLayout::firstControl < controls.size())
+        controlPorts[port - Lv2PortLayout::firstControl] = static_cast<const float*> (data);
 }
 
 void Lv2Instance::activate()
@@ -139,9 +162,11 @@ void Lv2Instance::activate()
 
     // Values the host has set already are taken before preparing, so that the processor
     // starts settled on them instead of ramping from its defaults in the first block.
-    applyControls();
+    applyPortValues();
     processor->setRateAndBufferSizeDetails (sampleRate, maximumBlock);
     processor->prepareToPlay (sampleRate, maximumBlock);
+    bypassFade.prepare (sampleRate, enabledPort == nullptr || *enabledPort > 0.0f);
+    changedSincePrepare = false;
     active = true;
     firstRun = true;
 }
@@ -155,38 +180,36 @@ void Lv2Instance::deactivate()
     active = false;
 }
 
-bool Lv2Instance::applyControls() noexcept
+void Lv2Instance::applyPortValues() noexcept
 {
-    auto changed = false;
-
     for (size_t i = 0; i < controls.size(); ++i)
     {
         if (controlPorts[i] == nullptr)
             continue;
 
         const auto value = *controlPorts[i];
-        if (std::isnan (value) || value == appliedValues[i])
+        if (std::isnan (value) || value == appliedValues[i].load())
             continue;
 
         appliedValues[i] = value;
 
         // A port set to what the processor already has (its editor's own change, echoed by
-        // the host) stirs no listener.
+        // the host) is no change.
         const auto normalised = controls[i].toNormalised (value);
         if (normalised != controls[i].parameter->getValue())
         {
-            controls[i].parameter->setValueNotifyingHost (normalised);
-            changed = true;
+            controls[i].parameter->setValue (normalised);
+            unannounced[i] = true;
+            changedSincePrepare = true;
         }
     }
+}
 
-    if (freeWheelingPort != nullptr && (*freeWheelingPort > 0.5f) != freeWheeling)
-    {
-        freeWheeling = ! freeWheeling;
-        processor->setNonRealtime (freeWheeling);
-    }
-
-    return changed;
+void Lv2Instance::deliverParameterChanges()
+{
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (unannounced[i].exchange (false))
+            controls[i].parameter->sendValueChangedMessageToListeners (controls[i].parameter->getValue());
 }
 
 void Lv2Instance::run (uint32_t numSamples) noexcept
@@ -197,43 +220,53 @@ void Lv2Instance::run (uint32_t numSamples) noexcept
     if (! active)
         return;
 
+    applyPortValues();
+
     // Many hosts set their values only after activating. The processor, prepared with its
     // own, is prepared once more on them, so that it starts settled (as an offline render
     // does) rather than ramping in the first block. It was prepared at this rate and size
     // already, so nothing new is allocated (the allocation test covers this block).
-    if (applyControls() && firstRun)
+    if (firstRun && changedSincePrepare.exchange (false))
         processor->prepareToPlay (sampleRate, maximumBlock);
     firstRun = false;
 
-    // The host's own bypass: lv2:enabled at 0 passes the input through untouched.
-    const auto hostBypassed = enabledPort != nullptr && *enabledPort <= 0.0f;
+    if (freeWheelingPort != nullptr && (*freeWheelingPort > 0.5f) != freeWheeling)
+    {
+        freeWheeling = ! freeWheeling;
+        processor->setNonRealtime (freeWheeling);
+    }
+
+    const auto enabled = enabledPort == nullptr || *enabledPort > 0.0f;
     constexpr auto channels = (int) Lv2PortLayout::numAudioChannels;
-    float* slice[channels] {};
 
     for (uint32_t done = 0; done < numSamples;)
     {
         const auto length = (int) std::min<uint32_t> ((uint32_t) maximumBlock, numSamples - done);
+        const auto keepUntouched = bypassFade.needsUntouched (enabled);
 
-        // Through a scratch buffer: the host may give one buffer as input and output, or
+        // Through buffers of our own: the host may give one buffer as input and output, or
         // leave a side unconnected (a mono host connects one).
         for (int ch = 0; ch < channels; ++ch)
         {
-            slice[ch] = scratch.getWritePointer (ch);
+            auto* slice = processed.getWritePointer (ch);
             if (audioInputs[ch] != nullptr)
-                std::memcpy (slice[ch], audioInputs[ch] + done, sizeof (float) * (size_t) length);
+                std::memcpy (slice, audioInputs[ch] + done, sizeof (float) * (size_t) length);
             else
-                std::fill (slice[ch], slice[ch] + length, 0.0f);
+                std::fill (slice, slice + length, 0.0f);
+
+            if (keepUntouched)
+                std::memcpy (untouched.getWritePointer (ch), slice, sizeof (float) * (size_t) length);
         }
 
-        if (! hostBypassed)
-        {
-            juce::AudioBuffer<float> block (slice, channels, length);
-            processor->processBlock (block, noMidi);
-        }
+        // The processor runs while the host bypasses it, so that it comes back from its
+        // current state.
+        juce::AudioBuffer<float> block (processed.getArrayOfWritePointers(), channels, length);
+        processor->processBlock (block, noMidi);
+        bypassFade.apply (enabled, processed.getArrayOfWritePointers(), untouched.getArrayOfReadPointers(), channels, length);
 
         for (int ch = 0; ch < channels; ++ch)
             if (audioOutputs[ch] != nullptr)
-                std::memcpy (audioOutputs[ch] + done, slice[ch], sizeof (float) * (size_t) length);
+                std::memcpy (audioOutputs[ch] + done, processed.getReadPointer (ch), sizeof (float) * (size_t) length);
 
         done += (uint32_t) length;
     }
@@ -244,6 +277,10 @@ LV2_State_Status Lv2Instance::save (LV2_State_Store_Function store, LV2_State_Ha
     if (! state.has_value())
         return LV2_STATE_ERR_NO_FEATURE;
 
+    // A host may set ports and save before running again: the saved state holds what the
+    // ports say, and the processor's value tree learns of every applied value first.
+    applyPortValues();
+    deliverParameterChanges();
     return state->save (*processor, store, handle);
 }
 
@@ -252,13 +289,29 @@ LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2
     if (! state.has_value())
         return LV2_STATE_ERR_NO_FEATURE;
 
-    if (! state->restore (*processor, retrieve, handle))
-        return LV2_STATE_ERR_NO_PROPERTY;
+    // The value tree must agree with the parameters before it is replaced, or a restored
+    // value equal to its stale copy would not reach the parameter.
+    deliverParameterChanges();
+
+    switch (state->restore (*processor, retrieve, handle))
+    {
+        case Lv2State::Outcome::refused:       return LV2_STATE_ERR_NO_PROPERTY;
+        case Lv2State::Outcome::nothingStored: resetToDefaults(); break;
+        case Lv2State::Outcome::restored:      break;
+    }
 
     takePortValuesAsApplied();
     askHostToShowValues();
     ++restoreCount;
     return LV2_STATE_SUCCESS;
+}
+
+void Lv2Instance::resetToDefaults()
+{
+    // An empty state is a reset: a preset of port values only, or a host's "reset", then
+    // sets the ports, which may already hold those values.
+    for (const auto& control : controls)
+        control.parameter->setValueNotifyingHost (control.parameter->getDefaultValue());
 }
 
 void Lv2Instance::takePortValuesAsApplied() noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/Lv2Identity.h"
+#include "framework/lv2/Lv2Identity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

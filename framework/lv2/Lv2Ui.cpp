@@ -1,0 +1,210 @@
+#include "framework/lv2/Lv2Ui.h"
+
+#include "framework/lv2/Lv2Runtime.h"
+
+#include <cmath>
+
+namespace tq
+{
+namespace
+{
+    /** Equal, where two values that are not numbers (a port never read) count as equal. */
+    bool same (float a, float b) noexcept { return a == b || (std::isnan (a) && std::isnan (b)); }
+
+    /** Keeps X errors from ending the host while a window is taken down: the host may have
+        destroyed the parent window already, and a host that uses Xlib alone keeps Xlib's
+        default handler, which exits on any error. */
+    class ScopedXErrorTrap
+    {
+    public:
+        ScopedXErrorTrap()
+        {
+            if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
+                display = system->getDisplay();
+            if (display == nullptr)
+                return;
+
+            auto* x11 = juce::X11Symbols::getInstance();
+            x11->xSync (display, False);
+            previous = x11->xSetErrorHandler ([] (::Display*, ::XErrorEvent*) { return 0; });
+        }
+
+        ~ScopedXErrorTrap()
+        {
+            if (display == nullptr)
+                return;
+
+            auto* x11 = juce::X11Symbols::getInstance();
+            x11->xSync (display, False);
+            x11->xSetErrorHandler (previous);
+        }
+
+    private:
+        ::Display* display = nullptr;
+        XErrorHandler previous = nullptr;
+    };
+}
+
+Lv2Ui::Lv2Ui (Lv2Instance& instanceToShow, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
+              void* parentWindow, const LV2UI_Resize* hostResize, const LV2UI_Touch* touchFeature)
+    : instance (instanceToShow),
+      write (writeFunction),
+      controller (hostController),
+      resize (hostResize),
+      hostTouch (touchFeature),
+      inGesture (instanceToShow.getControls().size(), false),
+      touched (instanceToShow.getControls().size(), false)
+{
+    const auto& controls = instance.getControls();
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        // Before the instance has read a port the host's value is unknown: the window then
+        // sends only what changes.
+        appliedSeen.push_back (instance.getAppliedPortValue (i));
+        hostValues.push_back (std::isnan (appliedSeen.back()) ? controls[i].currentValue() : appliedSeen.back());
+    }
+
+    Lv2Runtime::addWindow ([&] {
+        editor.reset (instance.getProcessor().createEditorIfNeeded());
+        if (editor == nullptr)
+            return;
+
+        editor->setOpaque (true);
+        editor->addToDesktop (0, parentWindow);
+        editor->setVisible (true);
+        editor->addComponentListener (this);
+
+        for (const auto& control : controls)
+            control.parameter->addListener (this);
+    });
+
+    if (editor != nullptr && resize != nullptr && resize->ui_resize != nullptr)
+        resize->ui_resize (resize->handle, editor->getWidth(), editor->getHeight());
+}
+
+Lv2Ui::~Lv2Ui()
+{
+    Lv2Runtime::removeWindow ([this] {
+        for (const auto& control : instance.getControls())
+            control.parameter->removeListener (this);
+
+        if (editor == nullptr)
+            return;
+
+        const ScopedXErrorTrap trap;
+        editor->removeComponentListener (this);
+        editor.reset();
+    });
+}
+
+LV2UI_Widget Lv2Ui::getWidget() const noexcept
+{
+    return editor != nullptr ? (LV2UI_Widget) editor->getWindowHandle() : nullptr;
+}
+
+void Lv2Ui::portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    const auto& controls = instance.getControls();
+    if (format != 0 || size != sizeof (float) || buffer == nullptr
+        || port < Lv2PortLayout::firstControl || port - Lv2PortLayout::firstControl >= controls.size())
+        return;
+
+    const auto index = port - Lv2PortLayout::firstControl;
+    const auto value = *static_cast<const float*> (buffer);
+
+    // What the instance already took from this port is no change, whatever the parameter
+    // holds now (a restore since, or the user's own turn the host has yet to take).
+    if (value == instance.getAppliedPortValue (index))
+    {
+        hostValues[index] = value;
+        return;
+    }
+
+    // The host echoing older values must not pull a knob from under the user's mouse.
+    if (inGesture[index])
+        return;
+
+    hostValues[index] = value;
+    const auto normalised = controls[index].toNormalised (value);
+    if (normalised != controls[index].parameter->getValue())
+        controls[index].parameter->setValueNotifyingHost (normalised);
+}
+
+int Lv2Ui::idle()
+{
+    Lv2Runtime::dispatchOnHostThread();
+    instance.deliverParameterChanges();
+
+    for (const auto control : gesturesBegun)
+        if (! touched[control])
+            touch (control, true);
+    gesturesBegun.clear();
+
+    sendChangedValues();
+
+    for (size_t i = 0; i < touched.size(); ++i)
+        if (touched[i] && ! inGesture[i])
+            touch (i, false);
+
+    return 0;
+}
+
+void Lv2Ui::sendChangedValues()
+{
+    // After a restore the host's ports may hold anything: the window tells it every value,
+    // also for a restore made before the window opened.
+    const auto restores = instance.getRestoreCount();
+    const auto tellAll = restores != restoresSeen;
+    restoresSeen = restores;
+    const auto& controls = instance.getControls();
+
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        // The instance took a new value from the port: the host holds it.
+        if (const auto applied = instance.getAppliedPortValue (i); ! same (applied, appliedSeen[i]))
+            appliedSeen[i] = hostValues[i] = applied;
+
+        const auto value = controls[i].currentValue();
+        if (! tellAll && value == hostValues[i])
+            continue;
+
+        hostValues[i] = value;
+        if (write != nullptr)
+            write (controller, Lv2PortLayout::firstControl + (uint32_t) i, sizeof (float), 0, &value);
+    }
+}
+
+void Lv2Ui::touch (size_t control, bool grabbed)
+{
+    touched[control] = grabbed;
+    if (hostTouch != nullptr && hostTouch->touch != nullptr)
+        hostTouch->touch (hostTouch->handle, Lv2PortLayout::firstControl + (uint32_t) control, grabbed);
+}
+
+int Lv2Ui::controlForParameter (int parameterIndex) const noexcept
+{
+    const auto& controls = instance.getControls();
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (controls[i].parameter->getParameterIndex() == parameterIndex)
+            return (int) i;
+    return -1;
+}
+
+void Lv2Ui::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    // Gestures come from the editor, on the message thread; idle() reports them.
+    const auto control = controlForParameter (parameterIndex);
+    if (control < 0 || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    inGesture[(size_t) control] = gestureIsStarting;
+    if (gestureIsStarting)
+        gesturesBegun.push_back ((size_t) control);
+}
+
+void Lv2Ui::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (wasResized && resize != nullptr && resize->ui_resize != nullptr)
+        resize->ui_resize (resize->handle, component.getWidth(), component.getHeight());
+}
+}
