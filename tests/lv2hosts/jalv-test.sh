@@ -18,22 +18,8 @@ skip_unless_installed jalv jackd jack_wait ecasound lv2info sox soxi ffmpeg
 lv2_host_setup "$@"
 
 period=256
-export JACK_DEFAULT_SERVER="lv2hosts-jalv-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
-
-pids=()
-cleanup() {
-    local pid
-    exec 3>&- 2>/dev/null
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-}
-trap cleanup EXIT
-
-# The server waits for its clients every cycle (-S), so a slow machine delays the
-# recording instead of dropping samples.
-timeout 60 jackd -n "$JACK_DEFAULT_SERVER" -S -d dummy -r $kRate -p $period >"$work/logs/jackd.log" 2>&1 &
-pids+=($!)
-timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || { fail "the JACK dummy server did not start (log: $work/logs/jackd.log)"; finish; }
+trap end_started_processes EXIT
+start_jack $period
 
 # jalv reads console commands from a pipe this script holds open.
 mkfifo "$work/jalv.in"
@@ -41,37 +27,18 @@ timeout 60 jalv -n rovoved -x -c thr=-20 "$kLv2Uri" <"$work/jalv.in" >"$work/log
 jalv_pid=$!
 pids+=($jalv_pid)
 exec 3>"$work/jalv.in"
-for _ in $(seq 50); do
-    jack_lsp 2>/dev/null | grep -q '^rovoved:' && break
-    sleep 0.2
-done
+wait_for_jack_client rovoved || fail "jalv made no JACK ports (log: $work/logs/jalv.log)"
 
 echo "== The voice played through jalv over JACK"
 make_input "$work/input.wav" 2 1
 sox "$work/input.wav" "$work/input-padded.wav" pad 0 1
-timeout --kill-after=5 30 ecasound -q -b:$period -f:f32_le,2,$kRate -t:5 \
-    -a:play -i "$work/input-padded.wav" -o jack,rovoved \
-    -a:record -i jack,rovoved -o "$work/recorded.wav" >"$work/logs/ecasound.log" 2>&1
+play_through_jack rovoved "$work/input-padded.wav" "$work/recorded.wav" $period "$work/logs/ecasound.log"
 status=$?
 [ $status -eq 0 ] || fail "ecasound over JACK failed with status $status (log: $work/logs/ecasound.log)"
 
 render "$work/input-padded.wav" "$work/thr-20.wav" $period thr=-20 || fail "the renderer failed"
 render "$work/input-padded.wav" "$work/defaults.wav" $period || fail "the renderer failed"
-
-# Sum of squares of the left channel.
-energy() {
-    sox "$1" -n remix 1 stat 2>&1 | awk '/^Samples read/ { n = $3 } /^RMS +amplitude/ { r = $3 } END { printf "%.9g\n", r * r * n }'
-}
-if [ -s "$work/recorded.wav" ]; then
-    recorded=$(energy "$work/recorded.wav") with_thr=$(energy "$work/thr-20.wav") with_defaults=$(energy "$work/defaults.wav")
-    echo "  energy: recorded $recorded, renderer with thr=-20 $with_thr, with the defaults $with_defaults"
-    awk -v r="$recorded" -v t="$with_thr" 'BEGIN { d = (r - t) / t; exit !(d < 1e-4 && d > -1e-4) }' \
-        || fail "the recording's energy $recorded is not the renderer's with thr=-20 ($with_thr)"
-    awk -v r="$recorded" -v t="$with_defaults" 'BEGIN { d = (r - t) / t; exit !(d > 1e-3 || d < -1e-3) }' \
-        || fail "the recording's energy $recorded is the renderer's with the defaults ($with_defaults): the plug-in ignored thr=-20"
-else
-    fail "nothing was recorded from jalv (log: $work/logs/ecasound.log)"
-fi
+expect_energy "jalv started with -c thr=-20" "$work/recorded.wav" "$work/thr-20.wav" "$work/defaults.wav"
 echo "== jalv at start, started with -c thr=-20"
 # jalv writes its output when it exits, at the end of its commands: the controls at start
 # (after the echo of -c, up to the first prompt), then those the "controls" command prints.

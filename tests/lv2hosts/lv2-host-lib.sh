@@ -130,3 +130,77 @@ control_ports() {
         END { emit() }
         function emit() { if (control && symbol != "") print index_, symbol, (def == "" ? 0 : def), direction; control = 0 }'
 }
+
+# The tests that play through JACK or open windows keep the ids of what they started in
+# `pids`; end_started_processes (their EXIT trap) ends those, and only those.
+pids=()
+end_started_processes() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+}
+
+# start_jack PERIOD: a private JACK server with the dummy backend, named after the test's
+# process, for this script and its children only. It waits for its clients every cycle
+# (-S), so a slow machine delays a recording instead of dropping samples. Fails the test
+# when the server does not come up.
+start_jack() {
+    export JACK_DEFAULT_SERVER="lv2hosts-$test_name-$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+    timeout 300 jackd -n "$JACK_DEFAULT_SERVER" -S -d dummy -r $kRate -p "$1" >"$work/logs/jackd.log" 2>&1 &
+    pids+=($!)
+    timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || { fail "the JACK dummy server did not start (log: $work/logs/jackd.log)"; finish; }
+}
+
+# start_xvfb: a private X server for the test's windows; DISPLAY points at it.
+start_xvfb() {
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >"$work/logs/xvfb.log" 2>&1 &
+    pids+=($!)
+    local _
+    for _ in $(seq 50); do
+        [ -s "$work/display" ] && break
+        sleep 0.2
+    done
+    [ -s "$work/display" ] || { fail "Xvfb did not start (log: $work/logs/xvfb.log)"; finish; }
+    export DISPLAY=":$(cat "$work/display")"
+}
+
+# wait_for_jack_client NAME: waits (at most 10 s) until the JACK client NAME has ports.
+wait_for_jack_client() {
+    local _
+    for _ in $(seq 50); do
+        jack_lsp 2>/dev/null | grep -q "^$1:" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# play_through_jack CLIENT IN.wav OUT.wav PERIOD LOG: plays IN.wav into the JACK client's
+# inputs and records its outputs into OUT.wav (stereo 32-bit float), with ecasound.
+play_through_jack() {
+    timeout --kill-after=5 30 ecasound -q -b:"$4" -f:f32_le,2,$kRate -t:5 \
+        -a:play -i "$2" -o jack,"$1" \
+        -a:record -i jack,"$1" -o "$3" >"$5" 2>&1
+}
+
+# Sum of squares of the left channel.
+energy() {
+    sox "$1" -n remix 1 stat 2>&1 | awk '/^Samples read/ { n = $3 } /^RMS +amplitude/ { r = $3 } END { printf "%.9g\n", r * r * n }'
+}
+
+# expect_energy LABEL RECORDED.wav EXPECTED.wav [OTHER.wav]: JACK places a recording a
+# few periods late, so a recording is compared by its energy: it must equal EXPECTED's
+# (within 1e-4) and differ from OTHER's (by more than 1e-3), the output other settings
+# would give.
+expect_energy() {
+    local label="$1" recorded expected other
+    [ -s "$2" ] || { fail "$label: nothing was recorded"; return; }
+    recorded=$(energy "$2") expected=$(energy "$3")
+    echo "  $label: energy recorded $recorded, expected $expected${4:+, with the other settings $(energy "$4")}"
+    awk -v r="$recorded" -v t="$expected" 'BEGIN { d = (r - t) / t; exit !(d < 1e-4 && d > -1e-4) }' \
+        || fail "$label: the recording's energy $recorded is not the expected $expected"
+    if [ -n "${4:-}" ]; then
+        other=$(energy "$4")
+        awk -v r="$recorded" -v t="$other" 'BEGIN { d = (r - t) / t; exit !(d > 1e-3 || d < -1e-3) }' \
+            || fail "$label: the recording's energy $recorded is that of the other settings ($other)"
+    fi
+}
