@@ -20,7 +20,7 @@ case "$kind" in
     address) flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -fsanitize-ignorelist=$PWD/tests/sanitizers/ignorelist.txt"
              targets=(unit_tests renderer_tests) ;;
     thread)  flags="-fsanitize=thread -fno-omit-frame-pointer"
-             targets=(unit_tests renderer_tests) ;;
+             targets=(unit_tests renderer_tests ZIRoVoved_LV2 lv2_test_host) ;;
     *) echo "usage: $0 address|thread [test arguments]" >&2; exit 2 ;;
 esac
 
@@ -44,3 +44,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1$(suppressions undefined
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1$(suppressions thread)"
 xvfb-run -a "$dir/tests/unit_tests" "$@"
 xvfb-run -a "$dir/tests/renderer_tests"
+if [ "$kind" = thread ]; then
+    # The LV2 module in the smallest host: two host threads making and destroying
+    # instances, and windows opened and closed while the plug-in's own message thread
+    # runs between them and an audio thread runs throughout.
+    module="$(find "$dir" -name 'libZI RoVoved.so' -path '*LV2*' | head -n 1)"
+    "$dir/tests/lv2_test_host" "$module" threads 10
+    xvfb-run -a "$dir/tests/lv2_test_host" "$module" windows 20
+fi

@@ -51,7 +51,12 @@ function(tq_add_lv2_plugin target)
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN TRUE)
-    target_link_options(${target} PRIVATE "LINKER:--version-script=${TQ_LV2_DIR}/Lv2Exports.map" "LINKER:--no-undefined")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${TQ_LV2_DIR}/Lv2Exports.map")
+    # Every symbol resolved at link time, except in a sanitizer's build, whose runtime
+    # comes with the executable that loads the module.
+    if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+        target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${TQ_LV2_DIR}/Lv2Exports.map")
 
     add_custom_command(TARGET ${target} POST_BUILD
