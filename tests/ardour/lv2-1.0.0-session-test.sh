@@ -6,23 +6,30 @@
 #
 #   tests/ardour/lv2-1.0.0-session-test.sh BUNDLE RENDERER WORK_DIR
 #
-# The sessions (sessions/*/README.md tells how each was made):
+# The sessions:
 #   1.0.0-lv2             the plug-in with the settings below, no automation: the whole
 #                         export equals the renderer's output.
 #   1.0.0-lv2-automation  the same, with automation on the host's bypass (Ardour's list
 #                         "parameter-8", 1.0.0's `enabled` port: enabled, off from 1.3 s,
-#                         on again from 1.7 s) and on the threshold as 1.0.0 described it,
+#                         on again from 1.9 s) and on the threshold as 1.0.0 described it,
 #                         an LV2 property (0 dB over the whole session). The bypass
 #                         automation must still drive the host's bypass: while off, the
 #                         export is the input itself; elsewhere the renderer's output with
 #                         the session's settings. Only the crossfade after each switch may
 #                         differ from both. The property automation has nothing left to
 #                         drive (the plug-in has no properties now): Ardour drops it when
-#                         loading, and the threshold stays at the session's -20 dB.
-# Both hold the same audio (the first one's files): one second of silence, one second of
-# the demo voice (left from 0.5 s, right from 3.0 s at 0.8) and silence to the end. The
-# leading second lets the export start from the plug-in's settled state, as the
-# renderer's fresh one (see ardour-session-test.sh).
+#                         loading, and the threshold stays at the session's -20 dB. Its
+#                         README.md tells how it was made from the first one.
+#
+# How 1.0.0-lv2 was made (Ardour 7.3, the 1.0.0 LV2 built from the 1.0.0 code, the
+# Dummy backend): record-take.lua recorded a 105472-sample take into a new session "voice";
+# its two files were overwritten with 16-bit audio (sox -D, no dither): one second of
+# silence, one second of the demo voice (left from 0.5 s, right from 3.0 s at 0.8) and
+# silence to the end; insert-plugin.lua then put the LV2 on the track with the settings
+# below and saved. The backup, history, instant.xml and the older plug-in state were
+# deleted; Ardour recreates its empty folders (peaks, export, ...). The leading second
+# of silence lets the export start from the plug-in's settled state, as the renderer's
+# fresh one (see ardour-session-test.sh). The automated session uses the same audio files.
 #
 # WORK_DIR is emptied first and keeps the session copies, exports and logs. Exit status:
 # 0 passed, 1 a check failed, 2 usage error, 77 Ardour or a needed tool is not installed.
@@ -35,12 +42,17 @@ source "$here/export-checks.sh"
 
 # The values the sessions were saved with.
 settings="q=2 thr=-20 f1=3000 a1=6 a2=9 f3=14000 a3=1.5"
-# Where the bypass automation switches (1.3 s and 1.7 s: 4992 and 6528 ticks at Ardour's
-# default 120 bpm), and how many frames after each switch may differ from both the
-# input and the renderer's output: the plug-in's crossfade (at most 20 ms) with margin.
+# Where the bypass automation switches (1.3 s and 1.9 s: 4992 and 7296 ticks at Ardour's
+# default 120 bpm), both within stretches where the plug-in cuts, and how many frames from
+# each switch may be neither the input nor the renderer's output: the plug-in's crossfade
+# (15 ms, 720 frames), which starts in the first run() whose port value has switched:
+# Ardour 7.3 hands the plug-in a switch to on exactly at its point, a switch to off up
+# to 704 frames later (measured; the same in every run), so with margin.
 bypass_off=62400
-bypass_on=81600
-crossfade=1024
+bypass_on=91200
+switch_window=2048
+# A switch must be a crossfade: at least 10 ms of frames that are neither signal.
+shortest_crossfade=480
 
 skip_unless_installed ardour7-export ardour7-lua lv2info sox ffmpeg
 lv2_host_setup "$@"
@@ -64,9 +76,15 @@ raw_samples "$work/render.wav" "$work/render.wav.raw"
     tail -c +$((bypass_on * 8 + 1)) "$work/render.wav.raw"
 } >"$work/bypass-automation.raw"
 # The check has teeth only if the plug-in changes the voice where it is bypassed.
-cmp -s -i $(((bypass_off + crossfade) * 8)) -n $(((bypass_on - bypass_off - crossfade) * 8)) \
+cmp -s -i $(((bypass_off + switch_window) * 8)) -n $(((bypass_on - bypass_off - switch_window) * 8)) \
     "$work/render.wav.raw" "$work/input.wav.raw" \
     && fail "the renderer leaves the voice unchanged between the switches: the bypass automation cannot be told apart"
+
+# frames_differing A.raw B.raw FROM COUNT: the frames from FROM on, COUNT of them, where the
+# two raw stereo float files differ, one a line, sorted as text (for comm).
+frames_differing() {
+    cmp -l -i $(($3 * 8)) -n $(($4 * 8)) "$1" "$2" | awk -v from=$3 '{ print from + int(($1 - 1) / 8) }' | uniq | sort
+}
 
 # export_session NAME EXPECTED.raw: copies the session, exports it with the built LV2 as
 # 32-bit float to WORK_DIR/NAME.wav (and .raw). ardour7-export sometimes hangs or
@@ -115,28 +133,40 @@ export_session() {
 echo "== 1.0.0-lv2: the session's export with the built LV2"
 export_session 1.0.0-lv2 "$work/render.wav.raw" && expect_same "Ardour export" "$work/1.0.0-lv2.wav" "$work/render.wav"
 
-echo "== 1.0.0-lv2-automation: bypass automation (off ${bypass_off}..${bypass_on}) and threshold property automation"
+echo "== 1.0.0-lv2-automation: bypass automation (off from frame $bypass_off, on from $bypass_on) and threshold property automation"
 if export_session 1.0.0-lv2-automation "$work/bypass-automation.raw"; then
     out="$work/1.0.0-lv2-automation.wav.raw"
     if [ "$(stat -c %s "$out")" != "$(stat -c %s "$work/bypass-automation.raw")" ]; then
         fail "1.0.0-lv2-automation: the export has $(($(stat -c %s "$out") / 8)) frames, the renderer's output $(($(stat -c %s "$work/render.wav.raw") / 8))"
     else
         # Frames that differ from the expected export, as "first last count" per stretch:
-        # before the switch off, in each crossfade, between the switches, after the switch on.
-        cmp -l "$out" "$work/bypass-automation.raw" | awk -v off=$bypass_off -v on=$bypass_on -v fade=$crossfade '
+        # before the switch off, in the window after each switch, between the switches,
+        # after the switch on.
+        cmp -l "$out" "$work/bypass-automation.raw" | awk -v off=$bypass_off -v on=$bypass_on -v window=$switch_window '
             { frame = int(($1 - 1) / 8)
               if (frame < off) s = "before the switch off"
-              else if (frame < off + fade) s = "in the crossfade after the switch off"
+              else if (frame < off + window) s = "after the switch off"
               else if (frame < on) s = "while bypassed"
-              else if (frame < on + fade) s = "in the crossfade after the switch on"
-              else s = "after the switch on"
+              else if (frame < on + window) s = "after the switch on"
+              else s = "after the switch on and its crossfade"
               if (!(s in first)) { first[s] = frame; order[++n] = s }
               last[s] = frame; count[s]++ }
             END { for (i = 1; i <= n; ++i) print order[i] "\t" first[order[i]] "\t" last[order[i]] "\t" count[order[i]] }' \
             >"$work/automation-differences.txt"
+        # The crossfade after each switch: the frames that are neither the input nor the
+        # renderer's output.
+        for switch in $bypass_off $bypass_on; do
+            read -r first last count <<<"$(comm -12 \
+                <(frames_differing "$out" "$work/render.wav.raw" $switch $switch_window) \
+                <(frames_differing "$out" "$work/input.wav.raw" $switch $switch_window) |
+                sort -n | awk 'NR == 1 { first = $1 } { last = $1 } END { print (NR ? first " " last : "- -"), NR }')"
+            echo "  crossfade after the switch at $switch: $count frames are neither signal, frames $first..$last"
+            [ "$count" -ge $shortest_crossfade ] \
+                || fail "1.0.0-lv2-automation: no crossfade after the switch at $switch: $count frames are neither the input nor the processed voice"
+        done
         while IFS=$'\t' read -r stretch first last count; do
             case "$stretch" in
-                "in the crossfade"*) echo "  crossfade: $count bytes differ $stretch, frames $first..$last" ;;
+                "after the switch off" | "after the switch on") ;;
                 *) fail "1.0.0-lv2-automation: $count bytes differ from the expected export $stretch, frames $first..$last (export $(od -An -f -j $((first * 8)) -N 8 "$out"), expected $(od -An -f -j $((first * 8)) -N 8 "$work/bypass-automation.raw"))" ;;
             esac
         done <"$work/automation-differences.txt"
