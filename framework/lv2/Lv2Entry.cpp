@@ -110,6 +110,7 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 }
 
 /** Writes the bundle's description into `bundle`; 0 on success. Run by the build. */
+LV2_SYMBOL_EXPORT int tq_lv2_write_description (const char* bundle);
 LV2_SYMBOL_EXPORT int tq_lv2_write_description (const char* bundle)
 {
     tq::Lv2Instance instance (48000.0, nullptr);
