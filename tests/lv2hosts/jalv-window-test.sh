@@ -139,11 +139,15 @@ press() {
 }
 
 # save_state WINDOW DIR: File > Save (Ctrl+S) and DIR typed into its folder dialog; waits
-# (at most 20 s) until jalv has written DIR/state.ttl.
+# (at most 20 s) until jalv has written DIR/state.ttl. A busy machine can lose a key
+# pressed before jalv's window is ready for it: Ctrl+S is pressed up to three times.
 save_state() {
-    local window="$1" dir="$2" dialog _
-    press "$window" ctrl+s || return 1
-    dialog=$(timeout 15 xdotool search --sync --onlyvisible --name '^Save State$' 2>/dev/null | head -1)
+    local window="$1" dir="$2" dialog="" _
+    for _ in 1 2 3; do
+        press "$window" ctrl+s || return 1
+        dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save State$' 2>/dev/null | head -1)
+        [ -n "$dialog" ] && break
+    done
     [ -n "$dialog" ] || return 1
     timeout 10 xdotool windowfocus --sync "$dialog" || return 1
     timeout 20 xdotool type --delay 20 "$dir" || return 1
@@ -152,6 +156,19 @@ save_state() {
     for _ in $(seq 100); do
         [ -s "$dir/state.ttl" ] && return 0
         sleep 0.2
+    done
+    return 1
+}
+
+# choose_preset WINDOW LABEL: the Presets menu (Alt+P), its last item (End: the bundle
+# has one preset), Return; jalv then names the preset in its title. Tried up to three
+# times, a menu left open by a lost key closed first.
+choose_preset() {
+    local window="$1" label="$2" _
+    for _ in 1 2 3; do
+        press "$window" alt+p End Return || return 1
+        timeout 5 xdotool search --sync --onlyvisible --name " - $label\$" >/dev/null 2>&1 && return 0
+        press "$window" Escape Escape
     done
     return 1
 }
@@ -208,10 +225,8 @@ for case_line in "${cases[@]}"; do
     wait_for_jack_client rovoved || fail "$name: jalv made no JACK ports (log: $work/logs/jalv-$n.log)"
 
     if [ -n "$preset" ]; then
-        # Presets menu (Alt+P), its last item (End: the bundle has one preset), Return.
-        press "$window" alt+p End Return || fail "$name: the Presets menu could not be used"
-        timeout 10 xdotool search --sync --onlyvisible --name " - $preset\$" >/dev/null 2>&1 \
-            || fail "$name: jalv's title does not name the preset $preset after choosing it (title: $(xdotool getwindowname "$window" 2>/dev/null))"
+        choose_preset "$window" "$preset" \
+            || fail "$name: the preset $preset could not be chosen from jalv's Presets menu (title: $(xdotool getwindowname "$window" 2>/dev/null))"
     fi
 
     play_through_jack rovoved "$work/input-padded.wav" "$dir/recorded.wav" $period "$work/logs/ecasound-$n.log" \
