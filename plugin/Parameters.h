@@ -29,3 +29,43 @@ inline float plainValue (const juce::RangedAudioParameter& parameter) noexcept
 {
     return parameter.convertFrom0to1 (parameter.getValue());
 }
+
+/** The audio thread's reader of one parameter: plainValue() of it, with the conversions
+    through the range (a power for a skewed one) done again only when the parameter's value
+    changed. One reader belongs to one thread. */
+class ParameterReader
+{
+public:
+    void attach (const juce::RangedAudioParameter& parameterToRead) noexcept
+    {
+        parameter = &parameterToRead;
+        asFloat = dynamic_cast<const juce::AudioParameterFloat*> (parameter);
+        asChoice = dynamic_cast<const juce::AudioParameterChoice*> (parameter);
+        lastRaw = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    float get() noexcept
+    {
+        // The plain value the parameter keeps, which getValue() turns into its normalised one.
+        float raw;
+        if (asFloat != nullptr)
+            raw = asFloat->get();
+        else if (asChoice != nullptr)
+            raw = (float) asChoice->getIndex();
+        else
+            return plainValue (*parameter);
+
+        if (raw != lastRaw)
+        {
+            lastRaw = raw;
+            plain = parameter->convertFrom0to1 (parameter->convertTo0to1 (raw));
+        }
+        return plain;
+    }
+
+private:
+    const juce::RangedAudioParameter* parameter = nullptr;
+    const juce::AudioParameterFloat* asFloat = nullptr;
+    const juce::AudioParameterChoice* asChoice = nullptr;
+    float lastRaw = 0.0f, plain = 0.0f;
+};

@@ -23,15 +23,24 @@ DeEsserProcessor::DeEsserProcessor()
     qParam = apvts.getParameter (ParameterIds::q);
     bypassParam = apvts.getParameter (ParameterIds::bypass);
     thrParam = apvts.getParameter (ParameterIds::thr);
+
+    bypassReader.attach (*bypassParam);
+    qReader.attach (*qParam);
+    thrReader.attach (*thrParam);
+    for (size_t n = 0; n < (size_t) numBands; ++n)
+    {
+        freqReaders[n].attach (*freqParams[n]);
+        reductionReaders[n].attach (*reductionParams[n]);
+    }
 }
 
 DeEsserProcessor::~DeEsserProcessor() = default;
 
 const juce::String DeEsserProcessor::getName() const { return "ZI RoVoved"; }
 
-float DeEsserProcessor::ceilingTarget (int band) const noexcept
+float DeEsserProcessor::ceilingTarget (int band) noexcept
 {
-    return isBypassed (plainValue (*bypassParam)) ? 0.0f : plainValue (*reductionParams[(size_t) band]);
+    return isBypassed (bypassReader.get()) ? 0.0f : reductionReaders[(size_t) band].get();
 }
 
 void DeEsserProcessor::prepareToPlay (double sampleRate, int)
@@ -60,7 +69,7 @@ void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    const float q = plainValue (*qParam);
+    const float q = qReader.get();
 
     for (int n = 0; n < numBands; ++n)
     {
@@ -72,12 +81,12 @@ void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         if (! dsp::isSameTarget (target, smoother.getTargetValue()))
             smoother.setTargetValue (target);
 
-        const float frequency = plainValue (*freqParams[(size_t) n]);
+        const float frequency = freqReaders[(size_t) n].get();
         for (auto& channel : channels)
             dsp::updateBandFilter (channel, n, frequency, q);
     }
 
-    const float threshold = plainValue (*thrParam);
+    const float threshold = thrReader.get();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
 
     float maxima[numBands];

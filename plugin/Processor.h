@@ -64,7 +64,11 @@ public:
     tq::GainReductionInfo grInfo;
 
 private:
-    float ceilingTarget (int band) const noexcept;
+    float ceilingTarget (int band) noexcept;
+
+    // The parameters above as the audio thread reads them.
+    ParameterReader bypassReader, qReader, thrReader;
+    std::array<ParameterReader, numBands> freqReaders, reductionReaders;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeEsserProcessor)
 };

@@ -247,6 +247,35 @@ TEST (Lv2Wrapper, RestoredStateStandsUntilTheHostChangesAPort)
     EXPECT_EQ (savedValue (target, "a1"), 4.5f);
 }
 
+TEST (Lv2Wrapper, ARestoreBeforeThePortsAreConnectedStands)
+{
+    // jalv restores a state before it connects the ports, which then hold its defaults.
+    const auto in = material (512);
+    Channels out { std::vector<float> (512), std::vector<float> (512) };
+    raw_lv2::Instance source (*module(), 48000.0, raw_lv2::BlockOption::int4, 256);
+    raw_lv2::Instance target (*module(), 48000.0, raw_lv2::BlockOption::int4, 256);
+    ASSERT_TRUE (source.valid() && target.valid());
+    source.controls = settings;
+    source.run (in, out, 0, 256);
+    auto state = save (source);
+
+    for (uint32_t i = 0; i < raw_lv2::numControls; ++i)
+        module()->connect_port (target.get(), raw_lv2::firstControl + i, nullptr);
+    ASSERT_EQ (stateOf (target).restore (target.get(), StoredState::retrieve, &state, 0, nullptr), LV2_STATE_SUCCESS);
+
+    target.controls = { 0.0f, 1.2f, -14.0f, 4800.0f, 4.5f, 7600.0f, 4.5f, 12000.0f, 4.5f };
+    for (uint32_t i = 0; i < raw_lv2::numControls; ++i)
+        module()->connect_port (target.get(), raw_lv2::firstControl + i, &target.controls[i]);
+    target.run (in, out, 256, 256);
+    EXPECT_EQ (savedValue (target, "thr"), -20.0f);
+    EXPECT_EQ (savedValue (target, "f1"), 5200.0f);
+
+    // Later changes of those ports are applied as ever.
+    target.controls[2] = -10.0f;
+    target.run (in, out, 256, 256);
+    EXPECT_EQ (savedValue (target, "thr"), -10.0f);
+}
+
 TEST (Lv2Wrapper, ASaveRightAfterTheHostSetsPortsHoldsTheirValues)
 {
     // JUCE's own LV2 hosting sets ports and saves without running in between.

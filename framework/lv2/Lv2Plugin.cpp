@@ -110,6 +110,7 @@ Lv2Instance::Lv2Instance (double rate, const LV2_Feature* const* features)
     controlPorts.assign (controls.size(), nullptr);
     appliedValues = std::make_unique<std::atomic<float>[]> (controls.size());
     unannounced = std::make_unique<std::atomic<bool>[]> (controls.size());
+    takeOnConnect = std::make_unique<bool[]> (controls.size());
 
     // Not a number: the first block applies whatever the host has set.
     for (size_t i = 0; i < controls.size(); ++i)
@@ -152,7 +153,15 @@ void Lv2Instance::connectPort (uint32_t port, void* data) noexcept
     else if (port == Lv2PortLayout::freeWheeling)
         freeWheelingPort = static_cast<const float*> (data);
     else if (port >= Lv2PortLayout::firstControl && port - Lv2PortLayout::firstControl < controls.size())
-        controlPorts[port - Lv2PortLayout::firstControl] = static_cast<const float*> (data);
+    {
+        const auto index = port - Lv2PortLayout::firstControl;
+        controlPorts[index] = static_cast<const float*> (data);
+
+        // A port connected only after a restore (jalv restores first) holds what the host
+        // had before it: no change either.
+        if (data != nullptr && std::exchange (takeOnConnect[index], false))
+            appliedValues[index] = *controlPorts[index];
+    }
 }
 
 void Lv2Instance::activate()
@@ -293,14 +302,16 @@ LV2_State_Status Lv2Instance::restore (LV2_State_Retrieve_Function retrieve, LV2
     // value equal to its stale copy would not reach the parameter.
     deliverParameterChanges();
 
-    switch (state->restore (*processor, retrieve, handle))
-    {
-        case Lv2State::Outcome::refused:       return LV2_STATE_ERR_NO_PROPERTY;
-        case Lv2State::Outcome::nothingStored: resetToDefaults(); break;
-        case Lv2State::Outcome::restored:      break;
-    }
+    const auto outcome = state->restore (*processor, retrieve, handle);
+    if (outcome == Lv2State::Outcome::refused)
+        return LV2_STATE_ERR_NO_PROPERTY;
 
-    takePortValuesAsApplied();
+    // After a reset the host sets the ports to what it wants (a preset's values, or its
+    // own command line's after its default state): those are changes to apply.
+    if (outcome == Lv2State::Outcome::nothingStored)
+        resetToDefaults();
+
+    takePortValuesAsApplied (outcome == Lv2State::Outcome::restored);
     askHostToShowValues();
     ++restoreCount;
     return LV2_STATE_SUCCESS;
@@ -314,12 +325,15 @@ void Lv2Instance::resetToDefaults()
         control.parameter->setValueNotifyingHost (control.parameter->getDefaultValue());
 }
 
-void Lv2Instance::takePortValuesAsApplied() noexcept
+void Lv2Instance::takePortValuesAsApplied (bool alsoWhenConnected) noexcept
 {
     // The ports still hold what the host set before the restore; run() must not take
     // them for changes and overwrite what was restored.
     for (size_t i = 0; i < controls.size(); ++i)
+    {
         appliedValues[i] = controlPorts[i] != nullptr ? *controlPorts[i] : controls[i].currentValue();
+        takeOnConnect[i] = alsoWhenConnected && controlPorts[i] == nullptr;
+    }
 }
 
 void Lv2Instance::askHostToShowValues()

@@ -65,7 +65,9 @@ public:
 private:
     /** Hands every port value the host changed to its parameter, without listeners. */
     void applyPortValues() noexcept;
-    void takePortValuesAsApplied() noexcept;
+    /** Takes what the ports hold as applied; with `alsoWhenConnected`, also for ports the
+        host connects later. */
+    void takePortValuesAsApplied (bool alsoWhenConnected) noexcept;
     void resetToDefaults();
     void askHostToShowValues();
 
@@ -84,6 +86,7 @@ private:
     std::vector<const float*> controlPorts;
     std::unique_ptr<std::atomic<float>[]> appliedValues;
     std::unique_ptr<std::atomic<bool>[]> unannounced;
+    std::unique_ptr<bool[]> takeOnConnect;
     std::atomic<bool> changedSincePrepare { false };
     float* latencyPort = nullptr;
     const float* enabledPort = nullptr;

@@ -13,35 +13,45 @@ namespace
 
     /** Keeps X errors from ending the host while a window is taken down: the host may have
         destroyed the parent window already, and a host that uses Xlib alone keeps Xlib's
-        default handler, which exits on any error. */
+        default handler, which exits on any error. Errors on the plug-in's own X connection
+        are dropped, others go to the handler that was there. Windows are taken down under
+        the runtime's lock, so one trap at a time. */
     class ScopedXErrorTrap
     {
     public:
         ScopedXErrorTrap()
         {
             if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
-                display = system->getDisplay();
-            if (display == nullptr)
+                ownDisplay = system->getDisplay();
+            if (ownDisplay == nullptr)
                 return;
 
+            // Installed before anything is read from the connection: errors from the last
+            // paints of a window the host destroyed are already on their way.
             auto* x11 = juce::X11Symbols::getInstance();
-            x11->xSync (display, False);
-            previous = x11->xSetErrorHandler ([] (::Display*, ::XErrorEvent*) { return 0; });
+            previous = x11->xSetErrorHandler (dropOwnErrors);
+            x11->xSync (ownDisplay, False);
         }
 
         ~ScopedXErrorTrap()
         {
-            if (display == nullptr)
+            if (ownDisplay == nullptr)
                 return;
 
             auto* x11 = juce::X11Symbols::getInstance();
-            x11->xSync (display, False);
+            x11->xSync (ownDisplay, False);
             x11->xSetErrorHandler (previous);
+            ownDisplay = nullptr;
         }
 
     private:
-        ::Display* display = nullptr;
-        XErrorHandler previous = nullptr;
+        static int dropOwnErrors (::Display* display, ::XErrorEvent* event)
+        {
+            return display == ownDisplay || previous == nullptr ? 0 : previous (display, event);
+        }
+
+        static inline ::Display* ownDisplay = nullptr;
+        static inline XErrorHandler previous = nullptr;
     };
 }
 
