@@ -148,13 +148,14 @@ TEST (Lv2Description, PortsSitWhere1_0_0HadThemAndTheVersionSaysSo)
         const auto block = description.substring (description.substring (0, at).lastIndexOf ("["), at);
         return field (block, "lv2:index").getIntValue();
     };
-    const std::pair<const char*, int> places[] { { "in", 4 }, { "out", 5 }, { "latency", 6 }, { "freeWheeling", 7 }, { "enabled", 8 }, { "bypass", 9 } };
+    const std::pair<const char*, int> places[] { { "reserved_4", 4 }, { "reserved_5", 5 }, { "latency", 6 }, { "freeWheeling", 7 },
+                                                 { "enabled", 8 }, { "bypass", 9 } };
     for (const auto& [symbol, index] : places)
         EXPECT_EQ (indexOf (symbol), index) << symbol;
 
-    // 1.0.0's atom ports are kept as places only: a host need not connect them.
-    for (int start = description.indexOf ("atom:AtomPort"); start >= 0; start = description.indexOf (start + 1, "atom:AtomPort"))
-        EXPECT_TRUE (description.substring (start, description.indexOf (start, "]")).contains ("lv2:connectionOptional"));
+    // 1.0.0's atom ports are kept as places only, as control outputs: some hosts (lv2proc)
+    // refuse any atom port.
+    EXPECT_FALSE (description.contains ("atom:AtomPort"));
 
     // A moved port needs a higher minor version; an odd one, or 0, marks a development build.
     const auto minor = field (description, "lv2:minorVersion").getIntValue();

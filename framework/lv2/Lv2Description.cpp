@@ -124,14 +124,18 @@ namespace
         return port + "    ]";
     }
 
-    /** An atom port where the 1.0.0 release had one: never read or written, so optional. */
-    juce::String placeholderAtomPort (const char* direction, uint32_t index, const char* symbol, const char* name)
+    /** A place the 1.0.0 release gave an atom port: a control output that always reads
+        0, which every host can connect and need not show. */
+    juce::String reservedPort (uint32_t index)
     {
-        return juce::String ("[\n        a lv2:") + direction + "Port , atom:AtomPort ;\n"
-               "        atom:bufferType atom:Sequence ;\n"
-               "        lv2:index " + juce::String (index) + " ;\n"
-               "        lv2:symbol \"" + symbol + "\" ;\n"
-               "        lv2:name \"" + name + "\" ;\n"
+        const auto number = juce::String (index);
+        return "[\n        a lv2:OutputPort , lv2:ControlPort ;\n"
+               "        lv2:index " + number + " ;\n"
+               "        lv2:symbol \"reserved_" + number + "\" ;\n"
+               "        lv2:name \"Reserved " + number + "\" ;\n"
+               "        lv2:default 0.0 ;\n"
+               "        lv2:minimum 0.0 ;\n"
+               "        lv2:maximum 1.0 ;\n"
                "        lv2:portProperty lv2:connectionOptional , pprop:notOnGUI ;\n    ]";
     }
 
@@ -159,8 +163,8 @@ namespace
         for (const auto input : { true, false })
             for (uint32_t ch = 0; ch < Lv2PortLayout::numAudioChannels; ++ch)
                 ports.add (audioPort (identity, input, ch));
-        ports.add (placeholderAtomPort ("Input", Lv2PortLayout::atomInput, "in", "In"));
-        ports.add (placeholderAtomPort ("Output", Lv2PortLayout::atomOutput, "out", "Out"));
+        for (uint32_t i = 0; i < Lv2PortLayout::numReserved; ++i)
+            ports.add (reservedPort (Lv2PortLayout::firstReserved + i));
         ports.add (hostPort ("Output", Lv2PortLayout::latency, "latency", "Latency", "lv2:latency", 0.0f,
                              "lv2:reportsLatency , lv2:integer , pprop:notOnGUI"));
         ports.add (hostPort ("Input", Lv2PortLayout::freeWheeling, "freeWheeling", "Free-wheeling", "lv2:freeWheeling", 0.0f,

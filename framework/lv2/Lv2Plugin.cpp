@@ -144,8 +144,10 @@ void Lv2Instance::connectPort (uint32_t port, void* data) noexcept
 {
     if (port < Lv2PortLayout::firstAudioOutput)
         audioInputs[port - Lv2PortLayout::firstAudioInput] = static_cast<const float*> (data);
-    else if (port < Lv2PortLayout::atomInput)
+    else if (port < Lv2PortLayout::firstReserved)
         audioOutputs[port - Lv2PortLayout::firstAudioOutput] = static_cast<float*> (data);
+    else if (port < Lv2PortLayout::firstReserved + Lv2PortLayout::numReserved)
+        reservedPorts[port - Lv2PortLayout::firstReserved] = static_cast<float*> (data);
     else if (port == Lv2PortLayout::latency)
         latencyPort = static_cast<float*> (data);
     else if (port == Lv2PortLayout::enabled)
@@ -225,6 +227,9 @@ void Lv2Instance::run (uint32_t numSamples) noexcept
 {
     if (latencyPort != nullptr)
         *latencyPort = (float) processor->getLatencySamples();
+    for (auto* reserved : reservedPorts)
+        if (reserved != nullptr)
+            *reserved = 0.0f;
 
     if (! active)
         return;

@@ -88,6 +88,7 @@ private:
     std::unique_ptr<std::atomic<bool>[]> unannounced;
     std::unique_ptr<bool[]> takeOnConnect;
     std::atomic<bool> changedSincePrepare { false };
+    float* reservedPorts[Lv2PortLayout::numReserved] {};
     float* latencyPort = nullptr;
     const float* enabledPort = nullptr;
     const float* freeWheelingPort = nullptr;

@@ -33,16 +33,17 @@ struct Lv2Control
 std::vector<Lv2Control> describeControls (juce::AudioProcessor& processor);
 
 /** Where each port sits. The first nine are where the 1.0.0 release had them (hosts key
-    automation by port index): stereo audio in and out, two atom ports that are never used
-    (kept as optional placeholders), then the host's latency, free-wheeling and enabled
+    automation by port index): stereo audio in and out, two reserved places (1.0.0's atom
+    ports, now control outputs that always read 0, since not every host takes an atom
+    port even when it is optional), then the host's latency, free-wheeling and enabled
     ports; the controls follow. */
 struct Lv2PortLayout
 {
     static constexpr uint32_t numAudioChannels = 2;
     static constexpr uint32_t firstAudioInput = 0;
     static constexpr uint32_t firstAudioOutput = numAudioChannels;
-    static constexpr uint32_t atomInput = 4;
-    static constexpr uint32_t atomOutput = 5;
+    static constexpr uint32_t firstReserved = 4;
+    static constexpr uint32_t numReserved = 2;
     static constexpr uint32_t latency = 6;
     static constexpr uint32_t freeWheeling = 7;
     static constexpr uint32_t enabled = 8;
