@@ -4,6 +4,8 @@
 # and its codecs have no MinGW build in Debian), the developer tools, the Linux host tests,
 # the benchmarks and the fuzzers.
 
+include(packaging/windows/Package.cmake)
+
 if(ZIROVOVED_BUILD_TESTS)
     enable_testing()
     add_subdirectory(tests/windows)
