@@ -61,10 +61,11 @@ make_zip() {
     (cd "$build" && rm -f ZI-RoVoved-*-windows-x64.zip && cpack > cpack.log)
     local zip
     zip="$(ls "$build"/ZI-RoVoved-*-windows-x64.zip)"
-    local folder
+    local folder listing
     folder="$(basename "$zip" .zip)"
+    listing="$(python3 -m zipfile -l "$zip")"
     for item in "ZI RoVoved.vst3/Contents/x86_64-win/ZI RoVoved.vst3" "ZI RoVoved.exe" "Install.txt"; do
-        python3 -m zipfile -l "$zip" | grep -qF "$folder/$item" || { echo "windows: $item missing from $zip" >&2; return 1; }
+        grep -qF "$folder/$item" <<< "$listing" || { echo "windows: $item missing from $zip" >&2; return 1; }
     done
     echo "   $zip: $(du -k "$zip" | cut -f1) KiB"
 }

@@ -7,6 +7,8 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <set>
+
 namespace win32
 {
 namespace
@@ -94,6 +96,15 @@ juce::String fromVst3 (const char* text, size_t size)
 {
     return juce::String (juce::CharPointer_UTF8 (text), strnlen (text, size));
 }
+}
+
+int colourCount (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
 }
 
 juce::Image captureWindow (void* window)
@@ -277,8 +288,14 @@ ProgramRun startShowAndClose (const juce::File& program, const juce::String& tit
     }
     else
     {
-        // Long enough for the first paint to reach the screen.
-        Sleep (1500);
+        // Until the first paint has reached the screen: more than a few colours in the window.
+        for (int waited = 0; waited < 10000; waited += 250)
+        {
+            run.screenshot = captureWindow (window);
+            if (colourCount (run.screenshot) > 50)
+                break;
+            Sleep (250);
+        }
         wchar_t title[256] {};
         GetWindowTextW (window, title, 256);
         run.windowTitle = juce::String (title);
@@ -286,7 +303,6 @@ ProgramRun startShowAndClose (const juce::File& program, const juce::String& tit
         GetWindowRect (window, &r);
         run.windowWidth = r.right - r.left;
         run.windowHeight = r.bottom - r.top;
-        run.screenshot = captureWindow (window);
         PostMessageW (window, WM_CLOSE, 0, 0);
     }
 

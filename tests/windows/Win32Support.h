@@ -14,6 +14,9 @@ namespace win32
 /** The window's pixels as Windows composed them on screen (frame and children included). */
 juce::Image captureWindow (void* window);
 
+/** The number of different colours in the image: a painted window has many. */
+int colourCount (const juce::Image& image);
+
 /** The descendant window of `parent` whose client area is exactly width x height, or nullptr. */
 void* findDescendantOfSize (void* parent, int width, int height);
 
@@ -40,8 +43,8 @@ struct Vst3Module
 
 Vst3Module readVst3Module (const juce::File& dll);
 
-/** A GUI program started, its visible window of that title waited for, and closed
-    with WM_CLOSE as the window's close button does. */
+/** A GUI program started, its visible window of that title waited for, captured once
+    painted, and closed with WM_CLOSE as the window's close button does. */
 struct ProgramRun
 {
     juce::String error;                  // what went wrong, empty when all went as asked

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <set>
 
 namespace
 {
@@ -46,20 +45,18 @@ bool savePng (const juce::Image& image, const juce::File& file)
     return image.isValid() && ! out.failedToOpen() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-/** The share of pixels within a few steps of the colour, and the number of colours seen. */
-std::pair<double, int> colourCensus (const juce::Image& image, juce::Colour colour)
+/** The share of pixels within a few steps of the colour. */
+double shareNear (const juce::Image& image, juce::Colour colour)
 {
     int near = 0;
-    std::set<juce::uint32> colours;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
         {
             const auto c = image.getPixelAt (x, y);
-            colours.insert (c.getARGB());
             if (std::abs (c.getRed() - colour.getRed()) + std::abs (c.getGreen() - colour.getGreen()) + std::abs (c.getBlue() - colour.getBlue()) <= 12)
                 ++near;
         }
-    return { near / (double) juce::jmax (1, image.getWidth() * image.getHeight()), (int) colours.size() };
+    return near / (double) juce::jmax (1, image.getWidth() * image.getHeight());
 }
 }
 
@@ -280,7 +277,6 @@ TEST (WindowsVst3, EditorPaintsInARealWindowAndScalesTo85And75Percent)
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        runMessageLoopFor (1500);
         auto* peer = editor->getPeer();
         ASSERT_NE (peer, nullptr);
 
@@ -293,24 +289,37 @@ TEST (WindowsVst3, EditorPaintsInARealWindowAndScalesTo85And75Percent)
                 const auto previous = (&step)[-1];
                 auto* view = win32::findDescendantOfSize (peer->getNativeHandle(), previous.width, previous.height);
                 ASSERT_NE (view, nullptr);
-                win32::click (view, previous.width - 50 + 22, 4 + 9);
-                for (int waited = 0; waited < 5000 && editor->getWidth() != step.width; waited += 100)
-                    runMessageLoopFor (100);
+                // A click that comes before the window has settled is lost, as a user's
+                // would be: clicked again after two seconds without a change, up to five times.
+                for (int attempt = 0; attempt < 5 && editor->getWidth() == previous.width; ++attempt)
+                {
+                    win32::click (view, previous.width - 50 + 22, 4 + 9);
+                    for (int waited = 0; waited < 2000 && editor->getWidth() == previous.width; waited += 100)
+                        runMessageLoopFor (100);
+                }
                 runMessageLoopFor (500);
                 EXPECT_EQ (scaleFile.loadFileAsString().trim(), juce::String (step.percent));
             }
 
+            // Captured once painted (the first paint may take a while on a busy machine).
+            auto shot = win32::captureWindow (peer->getNativeHandle());
+            for (int waited = 0; waited < 10000 && win32::colourCount (shot) <= 50; waited += 250)
+            {
+                runMessageLoopFor (250);
+                shot = win32::captureWindow (peer->getNativeHandle());
+            }
+            runMessageLoopFor (500);
+
             EXPECT_EQ (editor->getWidth(), step.width);
             EXPECT_EQ (editor->getHeight(), step.height);
             EXPECT_NE (win32::findDescendantOfSize (peer->getNativeHandle(), step.width, step.height), nullptr);
-
-            const auto shot = win32::captureWindow (peer->getNativeHandle());
             EXPECT_TRUE (savePng (shot, artefacts().getChildFile ("editor-" + juce::String (step.percent) + ".png")));
             EXPECT_EQ (shot.getWidth(), step.width);
             EXPECT_EQ (shot.getHeight(), step.height);
 
             // Painted: mostly the editor's dark background, with knobs, text and the logo on it.
-            const auto [background, colours] = colourCensus (shot, juce::Colour (0xff10131c));
+            const auto background = shareNear (shot, juce::Colour (0xff10131c));
+            const auto colours = win32::colourCount (shot);
             std::cout << "  editor at " << step.percent << " %: " << shot.getWidth() << "x" << shot.getHeight() << ", "
                       << juce::roundToInt (background * 100) << " % background, " << colours << " colours\n";
             EXPECT_GT (background, 0.3);
@@ -356,7 +365,7 @@ TEST (WindowsStandalone, StartsShowsItsWindowAndQuitsWhenClosed)
     EXPECT_GE (run.windowWidth, 620);
     EXPECT_GE (run.windowHeight, 706);
     EXPECT_TRUE (savePng (run.screenshot, artefacts().getChildFile ("standalone.png")));
-    EXPECT_GT (colourCensus (run.screenshot, juce::Colour (0xff10131c)).first, 0.3) << "the editor was not painted";
+    EXPECT_GT (shareNear (run.screenshot, juce::Colour (0xff10131c)), 0.3) << "the editor was not painted";
     EXPECT_TRUE (run.exited) << "the Standalone did not quit when its window was closed";
     EXPECT_EQ (run.exitCode, 0u);
     std::cout << "  Standalone window " << run.windowWidth << "x" << run.windowHeight << ", exit code " << run.exitCode << "\n";
