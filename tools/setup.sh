@@ -9,6 +9,8 @@ packages=(
     libflac-dev libvorbis-dev libasound2-dev libfreetype-dev libcurl4-gnutls-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    wine64 wine
     xvfb x11-apps xdotool imagemagick
     espeak-ng sox time python3
     dpkg-dev file lintian desktop-file-utils man-db
