@@ -152,14 +152,7 @@ make_input "$work/input.wav" 2
 render "$work/input.wav" "$work/defaults-render.wav" 512 || fail "the renderer failed (defaults)"
 render "$work/input.wav" "$work/settings-render.wav" 512 "${settings[@]}" || fail "the renderer failed (settings)"
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" >"$work/logs/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.2
-done
-[ -s "$work/display" ] || { fail "Xvfb did not start (log: $work/logs/xvfb.log)"; finish; }
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb
 
 # The first start in a new home checks every installed plug-in in child Audacity
 # processes. Each child loads the scripting module too and removes the pipes when it
