@@ -1,8 +1,9 @@
 // Speed of the de-esser on stereo 48 kHz material: the reference engine against the
 // shipped engine, in ns per stereo frame and as a real-time factor (seconds of audio
 // processed per second of CPU), with the reference/shipped ratios printed at the end.
-// "shipped" takes the path the engine picks for this CPU, "shipped_baseline" the
-// four-lane path that every x86-64 CPU runs.
+// "shipped" takes the path the engine picks for this CPU, "shipped_avx2" the eight-lane
+// path (where the CPU has AVX2) and "shipped_baseline" the four-lane path that every
+// x86-64 CPU runs.
 
 #include "TestSignals.h"
 
@@ -27,14 +28,20 @@ enum class Material { sibilant, silence, movingFrequencies };
 
 using EngineFunction = void (*) (ChannelState*, int, float* const*, int, juce::LinearSmoothedValue<float>*, float, float*) noexcept;
 
-/** The shipped engine on the four-lane path, whatever this CPU could run. */
-void shippedBaseline (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
-                      juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+/** The shipped engine on a narrower path than this CPU's widest, where it can run it. */
+template <Engine::Path path>
+void shippedOn (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
+                juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
 {
     const auto usual = Engine::activePath();
-    Engine::setActivePath (Engine::Path::baseline);
+    Engine::setActivePath (path);
     Engine::process (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
     Engine::setActivePath (usual);
+}
+
+const char* nameOf (Engine::Path path)
+{
+    return path == Engine::Path::avx512 ? "avx512" : path == Engine::Path::avx2 ? "avx2" : "baseline";
 }
 
 /** Drives one engine the way processBlock does: block-start work (ceiling targets,
@@ -99,8 +106,7 @@ public:
 
     void printRatios() const
     {
-        std::printf ("\nshipped path on this CPU: %s; medians of each benchmark's repetitions\n",
-                     Engine::activePath() == Engine::Path::avx2 ? "avx2" : "baseline");
+        std::printf ("\nshipped path on this CPU: %s; medians of each benchmark's repetitions\n", nameOf (Engine::activePath()));
         std::printf ("%-40s %14s %14s %8s\n", "engine/material/block", "reference ns", "shipped ns", "ratio");
         for (auto& [name, times] : nsPerFrame)
         {
@@ -131,15 +137,15 @@ private:
 #define ENGINE_BENCH(engineName, engine, materialName, material) \
     BENCHMARK_CAPTURE (processMaterial, materialName, engine, material)->Name (#engineName "/" #materialName)->Arg (512)->Arg (32)->Unit (benchmark::kMillisecond)
 
-ENGINE_BENCH (reference, ReferenceEngine::process, sibilant, Material::sibilant);
-ENGINE_BENCH (shipped, Engine::process, sibilant, Material::sibilant);
-ENGINE_BENCH (shipped_baseline, shippedBaseline, sibilant, Material::sibilant);
-ENGINE_BENCH (reference, ReferenceEngine::process, silence, Material::silence);
-ENGINE_BENCH (shipped, Engine::process, silence, Material::silence);
-ENGINE_BENCH (shipped_baseline, shippedBaseline, silence, Material::silence);
-ENGINE_BENCH (reference, ReferenceEngine::process, moving_frequencies, Material::movingFrequencies);
-ENGINE_BENCH (shipped, Engine::process, moving_frequencies, Material::movingFrequencies);
-ENGINE_BENCH (shipped_baseline, shippedBaseline, moving_frequencies, Material::movingFrequencies);
+#define ENGINE_BENCHES(materialName, material) \
+    ENGINE_BENCH (reference, ReferenceEngine::process, materialName, material); \
+    ENGINE_BENCH (shipped, Engine::process, materialName, material); \
+    ENGINE_BENCH (shipped_avx2, shippedOn<Engine::Path::avx2>, materialName, material); \
+    ENGINE_BENCH (shipped_baseline, shippedOn<Engine::Path::baseline>, materialName, material)
+
+ENGINE_BENCHES (sibilant, Material::sibilant);
+ENGINE_BENCHES (silence, Material::silence);
+ENGINE_BENCHES (moving_frequencies, Material::movingFrequencies);
 
 int main (int argc, char** argv)
 {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #if defined (__GNUC__) || defined (__clang__)
  #define ZIROVOVED_FLATTEN __attribute__ ((flatten))
@@ -18,32 +19,48 @@ namespace
 {
 using namespace simd;
 
+/** The comparison result of a vector type. */
+template <typename V>
+using MaskOf = decltype (std::declval<V>() < std::declval<V>());
+
 //==============================================================================
-/** Four biquads side by side, with the reference's operation order per lane. */
+/** Biquads side by side, one per lane, with the reference's operation order per lane. */
+template <typename V>
 struct BiquadLanes
 {
-    V4 b0, b1, b2, a1, a2, s1, s2;
+    V b0, b1, b2, a1, a2, s1, s2;
 
-    static BiquadLanes load (const Biquad* const (&f)[4]) noexcept
+    /** The filters of the lanes, in lane order; they all exist. */
+    static BiquadLanes load (const Biquad* const* f) noexcept
     {
-        const auto gather = [&f] (float Biquad::* field) { return V4::of (f[0]->*field, f[1]->*field, f[2]->*field, f[3]->*field); };
+        const auto gather = [f] (float Biquad::* field)
+        {
+            float lanes[V::size];
+            for (int i = 0; i < V::size; ++i)
+                lanes[i] = f[i]->*field;
+            return V::load (lanes);
+        };
         return { gather (&Biquad::b0), gather (&Biquad::b1), gather (&Biquad::b2), gather (&Biquad::a1),
                  gather (&Biquad::a2), gather (&Biquad::s1), gather (&Biquad::s2) };
     }
 
-    void storeState (Biquad* const (&f)[4], int numLanes) const noexcept
+    /** Gives each filter its lane's state; lanes without a filter (nullptr) are dropped. */
+    void storeState (Biquad* const* f) const noexcept
     {
-        float first[4], second[4];
+        float first[V::size], second[V::size];
         s1.store (first);
         s2.store (second);
-        for (int i = 0; i < numLanes; ++i)
+        for (int i = 0; i < V::size; ++i)
         {
-            f[i]->s1 = first[i];
-            f[i]->s2 = second[i];
+            if (f[i] != nullptr)
+            {
+                f[i]->s1 = first[i];
+                f[i]->s2 = second[i];
+            }
         }
     }
 
-    V4 process (V4 x) noexcept
+    V process (const V& x) noexcept
     {
         const auto y = b0 * x + s1;
         s1 = (b1 * x - a1 * y) + s2;
@@ -53,17 +70,18 @@ struct BiquadLanes
 };
 
 /** Attack and release coefficients per lane, with their complements. */
+template <typename V>
 struct EnvelopeLanes
 {
-    V4 attack, release, attackRest, releaseRest;
+    V attack, release, attackRest, releaseRest;
 
-    static EnvelopeLanes make (V4 attack, V4 release) noexcept
+    static EnvelopeLanes make (const V& attack, const V& release) noexcept
     {
-        const auto one = V4::splat (1.0f);
+        const auto one = V::splat (1.0f);
         return { attack, release, one - attack, one - release };
     }
 
-    V4 follow (V4 e, V4 v) const noexcept
+    V follow (const V& e, const V& v) const noexcept
     {
         const auto rising = e < v;
         return select (rising, attack, release) * e + select (rising, attackRest, releaseRest) * v;
@@ -71,124 +89,176 @@ struct EnvelopeLanes
 };
 
 //==============================================================================
-/** One channel's band filters and envelopes, held in registers for the block. */
-struct ChannelLanes
+/*  The block runs in chunks. The detectors are recursive and go sample by sample,
+    keeping per-sample envelopes and band outputs; the cut arithmetic has no memory,
+    so it then runs on a group of 4, 8 or 16 samples at a time, each lane one
+    sample, without long dependency chains.
+*/
+constexpr int chunkSize = 64;
+constexpr int widestGroup = 16;
+
+/** The detector's lanes per sample (detectorChannel tells which is which) and the first
+    of the sibilance lanes. */
+constexpr int detectorLanes = 16;
+constexpr int sibilanceLane = 8;
+
+struct Chunk
 {
-    BiquadLanes bands;   // bands 1 to 3, then a pass-through lane for the full-band envelope
-    EnvelopeLanes envelope;
-    V4 env;              // e1, e2, e3, eF
-    Biquad passThrough;
-
-    void load (const ChannelState& c) noexcept
-    {
-        const Biquad* filters[4] { &c.bands[0], &c.bands[1], &c.bands[2], &passThrough };
-        bands = BiquadLanes::load (filters);
-        envelope = EnvelopeLanes::make (V4::splat (c.attackCoeff), V4::splat (c.releaseCoeff));
-        env = V4::of (c.env[0], c.env[1], c.env[2], c.env[3]);
-    }
-
-    void save (ChannelState& c) const noexcept
-    {
-        Biquad* filters[4] { &c.bands[0], &c.bands[1], &c.bands[2], nullptr };
-        bands.storeState (filters, 3);
-        env.store (c.env);
-    }
-
-    /** Runs the band filters and envelopes on x and returns the band outputs. */
-    V4 detect (float x) noexcept
-    {
-        const auto y = bands.process (V4::splat (x));
-        env = envelope.follow (env, vabs (y));
-        return y;
-    }
+    // Per sample, the sixteen detector lanes: envelopes e1, e2, e3, eF of channel 0, the
+    // same of channel 1, then eL0, eL1, eH0, eH1; and the filter outputs in the same lanes.
+    alignas (64) float env[chunkSize][detectorLanes];
+    alignas (64) float bandOut[chunkSize][detectorLanes];
+    alignas (64) float ceiling[chunkSize][4];   // R1, R2, R3, 0: only while they ramp
+    alignas (64) float x[2][chunkSize];
 };
 
-/** The sibilance filters of both channels: lanes low 0, low 1, high 0, high 1. */
-struct SibilanceLanes
+//==============================================================================
+/** Every filter and envelope of both channels, held in registers for the block: the
+    detector lanes in groups of the vector width, spare lanes left out. */
+template <typename V>
+struct Detector
 {
-    BiquadLanes filters;
-    EnvelopeLanes envelope;
-    V4 env;
+    static constexpr size_t groups = (size_t) (12 + V::size - 1) / (size_t) V::size;
 
-    void load (const ChannelState& c0, const ChannelState& c1) noexcept
+    BiquadLanes<V> filters[groups];
+    EnvelopeLanes<V> envelope[groups];
+    V env[groups];
+    Biquad passThrough;
+
+    /** The filter of each lane, and where its envelope is kept; spare lanes pass the
+        input through and keep their envelope in `spare`. */
+    template <typename Channel, typename Filter, typename Value>
+    static void lanes (Channel& c0, Channel& c1, Filter* (&filters)[detectorLanes], Value* (&envelopes)[detectorLanes],
+                       Filter* passThrough, Value* spare) noexcept
     {
-        const Biquad* f[4] { &c0.lowPass, &c1.lowPass, &c0.highPass, &c1.highPass };
-        filters = BiquadLanes::load (f);
-        envelope = EnvelopeLanes::make (V4::of (c0.attackCoeff, c1.attackCoeff, c0.attackCoeff, c1.attackCoeff),
-                                        V4::of (c0.releaseCoeff, c1.releaseCoeff, c0.releaseCoeff, c1.releaseCoeff));
-        env = V4::of (c0.envLow, c1.envLow, c0.envHigh, c1.envHigh);
-    }
-
-    void save (ChannelState& c0, ChannelState& c1, int numChannels) const noexcept
-    {
-        float first[4], second[4], e[4];
-        filters.s1.store (first);
-        filters.s2.store (second);
-        env.store (e);
-
-        for (int ch = 0; ch < numChannels; ++ch)
+        Channel* channel[2] { &c0, &c1 };
+        for (int lane = 0; lane < detectorLanes; ++lane)
         {
-            auto& c = ch == 0 ? c0 : c1;
-            c.lowPass.s1 = first[ch];
-            c.lowPass.s2 = second[ch];
-            c.highPass.s1 = first[ch + 2];
-            c.highPass.s2 = second[ch + 2];
-            c.envLow = e[ch];
-            c.envHigh = e[ch + 2];
+            auto& c = *channel[detectorChannel (lane)];
+            if (lane < sibilanceLane)
+            {
+                filters[lane] = lane % 4 < 3 ? &c.bands[lane % 4] : passThrough;
+                envelopes[lane] = &c.env[lane % 4];
+            }
+            else if (lane < sibilanceLane + 4)
+            {
+                const bool low = lane < sibilanceLane + 2;
+                filters[lane] = low ? &c.lowPass : &c.highPass;
+                envelopes[lane] = low ? &c.envLow : &c.envHigh;
+            }
+            else
+            {
+                filters[lane] = passThrough;
+                envelopes[lane] = spare;
+            }
         }
     }
 
-    void detect (float x0, float x1) noexcept
+    void load (const ChannelState& c0, const ChannelState& c1) noexcept
     {
-        const auto y = filters.process (interleaveLow (V4::splat (x0), V4::splat (x1)));
-        env = envelope.follow (env, vabs (y));
+        const Biquad* f[detectorLanes];
+        const float* e[detectorLanes];
+        const float spare = 0.0f;
+        lanes (c0, c1, f, e, static_cast<const Biquad*> (&passThrough), &spare);
+
+        float attack[detectorLanes], release[detectorLanes], start[detectorLanes];
+        for (int lane = 0; lane < detectorLanes; ++lane)
+        {
+            const auto& c = detectorChannel (lane) == 0 ? c0 : c1;
+            attack[lane] = c.attackCoeff;
+            release[lane] = c.releaseCoeff;
+            start[lane] = *e[lane];
+        }
+
+        for (size_t k = 0; k < groups; ++k)
+        {
+            filters[k] = BiquadLanes<V>::load (f + k * V::size);
+            envelope[k] = EnvelopeLanes<V>::make (V::load (attack + k * V::size), V::load (release + k * V::size));
+            env[k] = V::load (start + k * V::size);
+        }
+    }
+
+    /** Stores the states of the channels processed; a mono block's second lanes ran on
+        silence and are dropped. */
+    void save (ChannelState& c0, ChannelState& c1, int numChannels) noexcept
+    {
+        Biquad* f[detectorLanes];
+        float* e[detectorLanes];
+        float spare = 0.0f;
+        Biquad unused;
+        lanes (c0, c1, f, e, &unused, &spare);
+
+        float s1[detectorLanes], s2[detectorLanes], end[detectorLanes];
+        for (size_t k = 0; k < groups; ++k)
+        {
+            filters[k].s1.store (s1 + k * V::size);
+            filters[k].s2.store (s2 + k * V::size);
+            env[k].store (end + k * V::size);
+        }
+
+        for (int lane = 0; lane < (int) groups * V::size; ++lane)
+        {
+            if (detectorChannel (lane) >= numChannels)
+                continue;
+            f[lane]->s1 = s1[lane];
+            f[lane]->s2 = s2[lane];
+            *e[lane] = end[lane];
+        }
+    }
+
+    /** Runs every filter and envelope on one sample of each channel and keeps their outputs. */
+    void detect (float x0, float x1, float* out, float* envOut) noexcept
+    {
+        for (size_t k = 0; k < groups; ++k)
+        {
+            const auto y = filters[k].process (V::detectorInput (x0, x1, (int) k));
+            env[k] = envelope[k].follow (env[k], vabs (y));
+            y.store (out + k * V::size);
+            env[k].store (envOut + k * V::size);
+        }
+    }
+
+    /** True when every lane's states are finite: x − x is 0 exactly for a finite x and NaN
+        otherwise. */
+    bool allFinite() const noexcept
+    {
+        auto sum = V::splat (0.0f);
+        for (size_t k = 0; k < groups; ++k)
+            sum = sum + (filters[k].s1 - filters[k].s1) + (filters[k].s2 - filters[k].s2) + (env[k] - env[k]);
+
+        float lanes[V::size];
+        sum.store (lanes);
+        float total = 0.0f;
+        for (float lane : lanes)
+            total += lane;
+        return total == 0.0f;
     }
 };
 
-/** 0 in each lane where all three vectors are finite and NaN in the others, since x − x
-    is 0 exactly for a finite x. */
-inline V4 finiteCheck (V4 a, V4 b, V4 c) noexcept
-{
-    return (a - a) + (b - b) + (c - c);
-}
-
-/** The ramped band ceilings; they are read per sample only while one of them moves. */
+/** The ramped band ceilings: constant for the block unless one of them moves, and then
+    read per sample. */
 struct Ceilings
 {
     juce::LinearSmoothedValue<float>* smoothers;
     bool ramping;
-    V4 value;
+    float value[4];
 
     explicit Ceilings (juce::LinearSmoothedValue<float>* s) noexcept
         : smoothers (s),
           ramping (s[0].isSmoothing() || s[1].isSmoothing() || s[2].isSmoothing()),
-          value (V4::of (s[0].getTargetValue(), s[1].getTargetValue(), s[2].getTargetValue(), 0.0f))
+          value { s[0].getTargetValue(), s[1].getTargetValue(), s[2].getTargetValue(), 0.0f }
     {
     }
+
+    /** True when some band may cut in this block. */
+    bool anyOpen() const noexcept { return ramping || value[0] > 0.0f || value[1] > 0.0f || value[2] > 0.0f; }
 
     void advance() noexcept
     {
         if (ramping)
-            value = V4::of (smoothers[0].getNextValue(), smoothers[1].getNextValue(), smoothers[2].getNextValue(), 0.0f);
+            for (int n = 0; n < 3; ++n)
+                value[n] = smoothers[n].getNextValue();
     }
-};
-
-//==============================================================================
-/*  The block runs in chunks. The detectors are recursive and go sample by sample,
-    keeping per-sample envelopes and band outputs; the cut arithmetic has no memory,
-    so it then runs on a group of four or eight samples at a time, each lane one
-    sample, without long dependency chains.
-*/
-constexpr int chunkSize = 64;
-constexpr int widestGroup = 8;
-
-struct Chunk
-{
-    alignas (32) float env[2][chunkSize][4];       // per channel: e1, e2, e3, eF
-    alignas (32) float bandOut[2][chunkSize][4];   // per channel: y1, y2, y3, (unused)
-    alignas (32) float sibilance[chunkSize][4];    // eL0, eL1, eH0, eH1
-    alignas (32) float ceiling[chunkSize][4];      // R1, R2, R3, 0
-    alignas (32) float x[2][chunkSize];
 };
 
 /** What the cut arithmetic of a block keeps besides the chunk. */
@@ -201,6 +271,7 @@ struct CutState
     float lastCut[2][3];       // each channel's cut at the latest sample
 };
 
+//==============================================================================
 /** The sibilance weights of a group of one channel, clamped to 0..1. */
 template <typename V>
 inline V weights (const V& low, const V& high) noexcept
@@ -217,10 +288,12 @@ inline V weights (const V& low, const V& high) noexcept
     return vmin (one, vmax (V::splat (0.0f), (db + V::splat (8.0f)) * V::splat (0.125f)));
 }
 
-/** One channel's cut for the samples of one group, applied to x; false when every cut is 0. */
+/** One channel's cuts for the samples of one group, applied to `samples`; false when
+    every cut is 0. The three bands go side by side, without a branch between them, so
+    their logarithms and powers overlap in the pipeline. */
 template <typename V>
-inline bool cutGroup (const V (&e)[4], const V (&ceiling)[4], const V& weight, const float* offsets, float threshold,
-                      float* x, const V (&bandOut)[4], V (&cut)[3]) noexcept
+inline bool cutGroup (const V (&e)[4], const V (&ceiling)[3], const MaskOf<V> (&open)[3], const V& weight, const float* offsets,
+                      float threshold, V& samples, const V (&bandOut)[4], V (&cut)[3]) noexcept
 {
     const auto zero = V::splat (0.0f);
     const auto twenty = V::splat (20.0f);
@@ -234,82 +307,105 @@ inline bool cutGroup (const V (&e)[4], const V (&ceiling)[4], const V& weight, c
     {
         bandLog[n] = log10Approx (e[n] + tiny);
         level[n] = twenty * bandLog[n] - V::splat (offsets[n]);
-        dominant = vmax (dominant, select (ceiling[n] > zero, level[n], floor));
+        dominant = vmax (dominant, select (open[n], level[n], floor));
     }
 
-    bool any = false;
-    auto samples = V::load (x);
     // A sample that is not finite is never cut and goes out as it came in (the comparison
     // is false for NaN as well as for the infinities).
     const auto finite = vabs (samples) < V::splat (std::numeric_limits<float>::infinity());
     const auto fullLog = log10Approx (e[3] + tiny);
+    auto cutting = zero < zero;
     for (int n = 0; n < 3; ++n)
     {
-        cut[n] = zero;
-        const auto active = (ceiling[n] > zero) & (e[n] > idle) & finite;
-        if (! active.any())
-            continue;
-
-        // The relative level is 20·log10 (en) − 20·log10 (eF + 1e-9). The band's own
-        // logarithm is of en + 1e-9, which is larger by 20·1e-9 / (en·ln 10) dB to first
-        // order: up to 9e-6 dB where a band can cut, so it is taken off.
-        const auto relative = twenty * (bandLog[n] - fullLog) - V::splat (8.6858896e-9f) * approxReciprocal (vmax (e[n], idle));
+        // The relative level is 20·log10 (en) − 20·log10 (eF + 1e-9); the band's own
+        // logarithm here is of en + 1e-9, which moves it by at most 9e-6 dB where a band
+        // can cut (en > 0.001), far below what reaches the output.
+        const auto active = open[n] & (e[n] > idle) & finite;
+        const auto relative = twenty * (bandLog[n] - fullLog);
         const auto excess = V::splat (1.2f) * (relative - V::splat (threshold)) - V::splat (1.5f) * (dominant - level[n]);
         cut[n] = select (active, weight * select (excess < zero, zero, vmin (ceiling[n], excess)), zero);
-
-        // A cut of 0 is a gain of exactly 1, which leaves the samples as they are.
-        const auto cutting = cut[n] > zero;
-        if (cutting.any())
-        {
-            const auto gain = exp10Approx (cut[n] * V::splat (-0.05f));
-            samples = select (cutting, samples - (V::splat (1.0f) - gain) * bandOut[n], samples);
-            any = true;
-        }
+        cutting = cutting | (cut[n] > zero);
     }
-    samples.store (x);
-    return any;
+
+    if (! cutting.any())
+        return false;
+
+    // A cut of 0 is a gain of exactly 1, which leaves the samples as they are; the select
+    // keeps a band output that is not finite out of a sample that is not cut.
+    const auto one = V::splat (1.0f);
+    for (int n = 0; n < 3; ++n)
+    {
+        const auto gain = exp10Approx (cut[n] * V::splat (-0.05f));
+        samples = select (cut[n] > zero, samples - (one - gain) * bandOut[n], samples);
+    }
+    return true;
 }
 
 /** The cut arithmetic of one chunk whose detector results are in place, padded with
     silence to a whole number of groups. */
 template <typename V>
-inline void cutChunk (Chunk& chunk, int length, CutState& state, float* const* audio, int chunkStart) noexcept
+inline void cutChunk (Chunk& chunk, int length, const Ceilings& ceilings, CutState& state, float* const* audio, int chunkStart) noexcept
 {
     const auto zero = V::splat (0.0f);
     const auto idle = V::splat (0.001f);
     V blockMax[3] { zero, zero, zero };
 
+    V ceiling[3];
+    MaskOf<V> open[3];
+    const auto setOpen = [&]
+    {
+        for (int n = 0; n < 3; ++n)
+            open[n] = ceiling[n] > zero;
+    };
+    if (! ceilings.ramping)
+    {
+        for (int n = 0; n < 3; ++n)
+            ceiling[n] = V::splat (ceilings.value[n]);
+        setOpen();
+    }
+
     for (int g = 0; g < length; g += V::size)
     {
-        V ceiling[4], sibilance[4];
-        V::columns (chunk.ceiling + g, ceiling);
-        V::columns (chunk.sibilance + g, sibilance);
-        const auto canCut = (ceiling[0] > zero) | (ceiling[1] > zero) | (ceiling[2] > zero);
+        if (ceilings.ramping)
+        {
+            V columns[4];
+            V::columns (chunk.ceiling[g], 4, columns);
+            std::copy (columns, columns + 3, ceiling);
+            setOpen();
+        }
+
+        V sibilance[4];
+        V::columns (chunk.env[g] + sibilanceLane, detectorLanes, sibilance);
         const int count = std::min (V::size, length - g);
 
         for (int ch = 0; ch < state.used; ++ch)
         {
             V e[4];
-            V::columns (chunk.env[ch] + g, e);
+            V::columns (chunk.env[g] + 4 * ch, detectorLanes, e);
 
             // With no band able to cut, or no brightness (weight 0), every cut is 0
             // and the samples stay exactly as they are.
             V cut[3];
             bool cuts = false;
-            if ((canCut & ((e[0] > idle) | (e[1] > idle) | (e[2] > idle))).any())
+            if (((open[0] & (e[0] > idle)) | (open[1] & (e[1] > idle)) | (open[2] & (e[2] > idle))).any())
             {
                 const auto weight = weights (sibilance[ch], sibilance[ch + 2]);
                 if ((weight > zero).any())
                 {
                     V bandOut[4];
-                    V::columns (chunk.bandOut[ch] + g, bandOut);
-                    cuts = cutGroup (e, ceiling, weight, state.offsets[ch], state.threshold, chunk.x[ch] + g, bandOut, cut);
+                    V::columns (chunk.bandOut[g] + 4 * ch, detectorLanes, bandOut);
+                    auto samples = V::load (chunk.x[ch] + g);
+                    cuts = cutGroup (e, ceiling, open, weight, state.offsets[ch], state.threshold, samples, bandOut, cut);
+                    if (cuts)
+                    {
+                        samples.store (chunk.x[ch] + g);
+                        std::copy (chunk.x[ch] + g, chunk.x[ch] + g + count, audio[ch] + chunkStart + g);
+                    }
                 }
             }
 
             if (cuts)
             {
-                std::copy (chunk.x[ch] + g, chunk.x[ch] + g + count, audio[ch] + chunkStart + g);
                 for (int n = 0; n < 3; ++n)
                 {
                     blockMax[n] = vmax (blockMax[n], cut[n]);
@@ -333,33 +429,131 @@ inline void cutChunk (Chunk& chunk, int length, CutState& state, float* const* a
     }
 }
 
-using ChunkCutter = void (*) (Chunk&, int, CutState&, float* const*, int) noexcept;
-
-ZIROVOVED_FLATTEN void cutChunkBaseline (Chunk& chunk, int length, CutState& state, float* const* audio, int chunkStart) noexcept
+//==============================================================================
+/** The whole block on one vector width: the detectors sample by sample into a chunk,
+    then the cut arithmetic on the chunk's groups. */
+template <typename V>
+inline void processBlock (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
+                          juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
 {
-    cutChunk<V4> (chunk, length, state, audio, chunkStart);
+    Ceilings ceilings (smoothers);
+
+    // A mono block runs the second lanes on silence with channel 0's settings and
+    // never stores them, so channel 1's record is neither read nor written.
+    const int used = std::min (numChannels, 2);
+    auto& second = used == 2 ? channels[1] : channels[0];
+    Detector<V> detector;
+    detector.load (channels[0], second);
+
+    CutState state {};
+    state.used = used;
+    state.threshold = threshold;
+    // Both channels normally have the same band frequencies, so each logarithm is taken once.
+    for (int n = 0; n < 3; ++n)
+    {
+        state.offsets[0][n] = 10.0f * std::log10 (std::max (channels[0].cachedFreq[n], 100.0f));
+        state.offsets[1][n] = second.cachedFreq[n] == channels[0].cachedFreq[n]
+                                  ? state.offsets[0][n]
+                                  : 10.0f * std::log10 (std::max (second.cachedFreq[n], 100.0f));
+    }
+
+    // With every ceiling at 0 for the whole block (bypassed), no band can cut.
+    const bool mayCut = ceilings.anyOpen();
+    static constexpr float silentChannel[chunkSize] {};
+    Chunk chunk;
+
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
+    {
+        const int length = std::min (chunkSize, numSamples - chunkStart);
+        const float* left = audio[0] + chunkStart;
+        const float* right = used == 2 ? audio[1] + chunkStart : silentChannel;
+
+        for (int j = 0; j < length; ++j)
+        {
+            if (ceilings.ramping)
+            {
+                ceilings.advance();
+                std::copy (ceilings.value, ceilings.value + 4, chunk.ceiling[j]);
+            }
+            detector.detect (left[j], right[j], chunk.bandOut[j], chunk.env[j]);
+        }
+
+        if (! mayCut)
+            continue;
+
+        std::copy (left, left + length, chunk.x[0]);
+        std::copy (right, right + length, chunk.x[1]);
+
+        // Padding samples have no envelope and no ceiling, so they never cut.
+        const int padded = (length + widestGroup - 1) & ~(widestGroup - 1);
+        for (int j = length; j < padded; ++j)
+        {
+            std::fill_n (chunk.ceiling[j], 4, 0.0f);
+            std::fill_n (chunk.env[j], detectorLanes, 0.0f);
+            std::fill_n (chunk.bandOut[j], detectorLanes, 0.0f);
+            chunk.x[0][j] = chunk.x[1][j] = 0.0f;
+        }
+
+        cutChunk<V> (chunk, length, ceilings, state, audio, chunkStart);
+    }
+
+    detector.save (channels[0], second, used);
+    for (int ch = 0; ch < used; ++ch)
+        std::copy (state.lastCut[ch], state.lastCut[ch] + 3, channels[ch].gainReductionDb);
+
+    // Every state is finite unless a NaN or an infinity came in: one test on all the lanes
+    // at once, and the reference's rule, channel by channel, only when that test fails.
+    if (! detector.allFinite())
+        for (int ch = 0; ch < used; ++ch)
+            dsp::clearStateIfNotFinite (channels[ch]);
+
+    std::copy (state.blockMax, state.blockMax + 3, maxima);
+}
+
+using BlockProcessor = void (*) (ChannelState*, int, float* const*, int, juce::LinearSmoothedValue<float>*, float, float*) noexcept;
+
+ZIROVOVED_FLATTEN void processBaseline (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
+                                        juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+{
+    processBlock<V4> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
 }
 
 #if ZIROVOVED_ENGINE_AVX2
-ZIROVOVED_AVX2_FUNCTION ZIROVOVED_FLATTEN void cutChunkAvx2 (Chunk& chunk, int length, CutState& state, float* const* audio, int chunkStart) noexcept
+ZIROVOVED_AVX2_FUNCTION ZIROVOVED_FLATTEN void processAvx2 (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
+                                                            juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
 {
-    cutChunk<V8> (chunk, length, state, audio, chunkStart);
+    processBlock<V8> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
 }
 #endif
 
-ChunkCutter cutterFor (Path path) noexcept
+#if ZIROVOVED_ENGINE_AVX512
+ZIROVOVED_AVX512_FUNCTION ZIROVOVED_FLATTEN void processAvx512 (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
+                                                                juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
 {
+    processBlock<V16> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
+}
+#endif
+
+BlockProcessor processorFor (Path path) noexcept
+{
+   #if ZIROVOVED_ENGINE_AVX512
+    if (path == Path::avx512)
+        return processAvx512;
+   #endif
    #if ZIROVOVED_ENGINE_AVX2
     if (path == Path::avx2)
-        return cutChunkAvx2;
+        return processAvx2;
    #endif
     juce::ignoreUnused (path);
-    return cutChunkBaseline;
+    return processBaseline;
 }
 
 Path widestSupportedPath() noexcept
 {
-    return isSupported (Path::avx2) ? Path::avx2 : Path::baseline;
+    for (auto path : { Path::avx512, Path::avx2 })
+        if (isSupported (path))
+            return path;
+    return Path::baseline;
 }
 
 // Chosen once when the library loads, so the audio thread only ever reads it.
@@ -369,6 +563,13 @@ std::atomic<Path> selectedPath { widestSupportedPath() };
 //==============================================================================
 bool isSupported (Path path) noexcept
 {
+   #if ZIROVOVED_ENGINE_AVX512
+    if (path == Path::avx512)
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f");
+    }
+   #endif
    #if ZIROVOVED_ENGINE_AVX2
     if (path == Path::avx2)
     {
@@ -393,96 +594,16 @@ void setActivePath (Path path) noexcept
 void process (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
               juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
 {
-    Ceilings ceilings (smoothers);
-    std::fill (maxima, maxima + 3, 0.0f);
-
     if (numChannels <= 0 || numSamples <= 0)
     {
+        std::fill (maxima, maxima + 3, 0.0f);
+        // The ceilings still move on, one step per sample as the reference takes them.
         for (int j = 0; j < numSamples; ++j)
-            ceilings.advance();
+            for (int n = 0; n < 3; ++n)
+                smoothers[n].getNextValue();
         return;
     }
 
-    // A mono block runs the second lanes on silence with channel 0's settings and
-    // never stores them, so channel 1's record is neither read nor written.
-    const int used = std::min (numChannels, 2);
-    auto& second = used == 2 ? channels[1] : channels[0];
-    ChannelLanes lanes[2];
-    SibilanceLanes sibilance;
-    lanes[0].load (channels[0]);
-    lanes[1].load (second);
-    sibilance.load (channels[0], second);
-
-    CutState state {};
-    state.used = used;
-    state.threshold = threshold;
-    // Both channels normally have the same band frequencies, so each logarithm is taken once.
-    for (int n = 0; n < 3; ++n)
-    {
-        state.offsets[0][n] = 10.0f * std::log10 (std::max (channels[0].cachedFreq[n], 100.0f));
-        state.offsets[1][n] = second.cachedFreq[n] == channels[0].cachedFreq[n]
-                                  ? state.offsets[0][n]
-                                  : 10.0f * std::log10 (std::max (second.cachedFreq[n], 100.0f));
-    }
-
-    const auto cutter = cutterFor (activePath());
-    Chunk chunk;
-
-    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
-    {
-        const int length = std::min (chunkSize, numSamples - chunkStart);
-
-        for (int j = 0; j < length; ++j)
-        {
-            ceilings.advance();
-            ceilings.value.store (chunk.ceiling[j]);
-            chunk.x[0][j] = audio[0][chunkStart + j];
-            chunk.x[1][j] = used == 2 ? audio[1][chunkStart + j] : 0.0f;
-            sibilance.detect (chunk.x[0][j], chunk.x[1][j]);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                lanes[ch].detect (chunk.x[ch][j]).store (chunk.bandOut[ch][j]);
-                lanes[ch].env.store (chunk.env[ch][j]);
-            }
-            sibilance.env.store (chunk.sibilance[j]);
-        }
-
-        // Padding samples have no envelope and no ceiling, so they never cut.
-        const int padded = (length + widestGroup - 1) & ~(widestGroup - 1);
-        for (int j = length; j < padded; ++j)
-        {
-            std::fill_n (chunk.ceiling[j], 4, 0.0f);
-            std::fill_n (chunk.sibilance[j], 4, 0.0f);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                std::fill_n (chunk.env[ch][j], 4, 0.0f);
-                std::fill_n (chunk.bandOut[ch][j], 4, 0.0f);
-                chunk.x[ch][j] = 0.0f;
-            }
-        }
-
-        cutter (chunk, length, state, audio, chunkStart);
-    }
-
-    lanes[0].save (channels[0]);
-    std::copy (state.lastCut[0], state.lastCut[0] + 3, channels[0].gainReductionDb);
-    if (used == 2)
-    {
-        lanes[1].save (second);
-        std::copy (state.lastCut[1], state.lastCut[1] + 3, second.gainReductionDb);
-    }
-    sibilance.save (channels[0], second, used);
-
-    // Every state is finite unless a NaN or an infinity came in: one test on all the lanes
-    // at once, and the reference's rule, channel by channel, only when that test fails.
-    float check[4];
-    (finiteCheck (lanes[0].bands.s1, lanes[0].bands.s2, lanes[0].env)
-        + finiteCheck (lanes[1].bands.s1, lanes[1].bands.s2, lanes[1].env)
-        + finiteCheck (sibilance.filters.s1, sibilance.filters.s2, sibilance.env)).store (check);
-    if (! (check[0] + check[1] + check[2] + check[3] == 0.0f))
-        for (int ch = 0; ch < used; ++ch)
-            dsp::clearStateIfNotFinite (channels[ch]);
-
-    std::copy (state.blockMax, state.blockMax + 3, maxima);
+    processorFor (activePath()) (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
 }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The vector types the engine computes with: four float lanes (V4, with its mask M4) on
-// every build, eight lanes (V8, M8) where AVX2 code can be compiled. The engine's fast
-// maths (EngineMaths.h) and its block loop (Engine.cpp) are written on these.
+// every build, eight lanes (V8, M8) where AVX2 code can be compiled and sixteen (V16,
+// M16) where AVX-512 code can. The engine's fast maths (EngineMaths.h) and its block
+// loop (Engine.cpp) are written on these.
 
 #include <cmath>
 #include <cstring>
@@ -14,7 +15,8 @@
  #define ZIROVOVED_ENGINE_SSE2 0
 #endif
 
-// The AVX2 code is compiled per function, so the binary still starts on any x86-64 CPU.
+// The AVX2 and AVX-512 code is compiled per function, so the binary still starts on any
+// x86-64 CPU.
 #if ZIROVOVED_ENGINE_SSE2 && (defined (__GNUC__) || defined (__clang__))
  #define ZIROVOVED_ENGINE_AVX2 1
  #define ZIROVOVED_AVX2_FUNCTION __attribute__ ((target ("avx2")))
@@ -23,8 +25,24 @@
  #define ZIROVOVED_ENGINE_AVX2 0
 #endif
 
+// MinGW's GCC may spill wide vectors to stack slots it has not aligned (GCC bug 54412);
+// the AVX2 code is tested on Windows, the AVX-512 code is left out there.
+#if ZIROVOVED_ENGINE_AVX2 && ! defined (_WIN32)
+ #define ZIROVOVED_ENGINE_AVX512 1
+ #define ZIROVOVED_AVX512_FUNCTION __attribute__ ((target ("avx512f")))
+#else
+ #define ZIROVOVED_ENGINE_AVX512 0
+#endif
+
 namespace Engine::simd
 {
+/** The engine's detector runs sixteen lanes per sample, in groups of the vector width:
+    lanes 0 to 3 are channel 0's three band filters and its full-band envelope, lanes 4
+    to 7 the same for channel 1, lanes 8 to 11 the sibilance low-pass of channels 0 and
+    1, then their high-pass, and lanes 12 to 15 are spare. The channel whose sample a
+    lane takes: */
+constexpr int detectorChannel (int lane) noexcept { return lane < 8 ? lane / 4 : lane % 2; }
+
 /*  Four floats processed together. The SSE2 build maps every operation to one or two
     instructions; the portable build loops over an array, so both give the same
     results on a CPU without fused multiply-add.
@@ -50,12 +68,6 @@ struct V4
     friend V4 vmax (V4 a, V4 b) noexcept        { return { _mm_max_ps (a.v, b.v) }; }
     friend V4 vabs (V4 a) noexcept              { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
 
-    /** About 12 bits; used only for corrections far below the tolerances. */
-    friend V4 approxReciprocal (V4 a) noexcept  { return { _mm_rcp_ps (a.v) }; }
-
-    /** {a0, b0, a1, b1} */
-    friend V4 interleaveLow (V4 a, V4 b) noexcept { return { _mm_unpacklo_ps (a.v, b.v) }; }
-
     /** x = m * 2^e with m in [0.5, 1), for positive normal x (what frexp does). */
     friend V4 splitExponent (V4 x, V4& exponent) noexcept
     {
@@ -65,12 +77,19 @@ struct V4
         return { _mm_castsi128_ps (mantissa) };
     }
 
-    /** Rows of four become columns: column k, lane i is rows[i][k]. */
-    static void columns (const float (*rows)[4], V4 (&out)[4]) noexcept
+    /** Rows of four floats, `stride` floats apart, become columns: column k, lane i is
+        the k-th float of row i. */
+    static void columns (const float* rows, int stride, V4 (&out)[4]) noexcept
     {
-        auto a = _mm_loadu_ps (rows[0]), b = _mm_loadu_ps (rows[1]), c = _mm_loadu_ps (rows[2]), d = _mm_loadu_ps (rows[3]);
+        auto a = _mm_loadu_ps (rows), b = _mm_loadu_ps (rows + stride), c = _mm_loadu_ps (rows + 2 * stride), d = _mm_loadu_ps (rows + 3 * stride);
         _MM_TRANSPOSE4_PS (a, b, c, d);
         out[0].v = a; out[1].v = b; out[2].v = c; out[3].v = d;
+    }
+
+    /** The detector's input for its lane group `group` (see detectorChannel). */
+    static V4 detectorInput (float x0, float x1, int group) noexcept
+    {
+        return group < 2 ? splat (group == 0 ? x0 : x1) : V4 { _mm_unpacklo_ps (_mm_set1_ps (x0), _mm_set1_ps (x1)) };
     }
 
     /** Nearest integer, ties to even. */
@@ -124,10 +143,6 @@ struct V4
     friend V4 vmin (V4 a, V4 b) noexcept        { return map ([&] (int i) { return a.v[i] < b.v[i] ? a.v[i] : b.v[i]; }); }
     friend V4 vmax (V4 a, V4 b) noexcept        { return map ([&] (int i) { return a.v[i] > b.v[i] ? a.v[i] : b.v[i]; }); }
     friend V4 vabs (V4 a) noexcept              { return map ([&] (int i) { return std::abs (a.v[i]); }); }
-    friend V4 approxReciprocal (V4 a) noexcept  { return map ([&] (int i) { return 1.0f / a.v[i]; }); }
-
-    friend V4 interleaveLow (V4 a, V4 b) noexcept { return of (a.v[0], b.v[0], a.v[1], b.v[1]); }
-
     friend V4 splitExponent (V4 x, V4& exponent) noexcept
     {
         return map ([&] (int i)
@@ -139,10 +154,15 @@ struct V4
         });
     }
 
-    static void columns (const float (*rows)[4], V4 (&out)[4]) noexcept
+    static void columns (const float* rows, int stride, V4 (&out)[4]) noexcept
     {
         for (int k = 0; k < 4; ++k)
-            out[k] = of (rows[0][k], rows[1][k], rows[2][k], rows[3][k]);
+            out[k] = of (rows[k], rows[stride + k], rows[2 * stride + k], rows[3 * stride + k]);
+    }
+
+    static V4 detectorInput (float x0, float x1, int group) noexcept
+    {
+        return group < 2 ? splat (group == 0 ? x0 : x1) : of (x0, x1, x0, x1);
     }
 
     friend V4 roundToInteger (V4 x) noexcept    { return map ([&] (int i) { return std::nearbyint (x.v[i]); }); }
@@ -197,25 +217,40 @@ struct V8
     ZIROVOVED_AVX2_FUNCTION friend V8 vmin (V8 a, V8 b) noexcept        { return { _mm256_min_ps (a.v, b.v) }; }
     ZIROVOVED_AVX2_FUNCTION friend V8 vmax (V8 a, V8 b) noexcept        { return { _mm256_max_ps (a.v, b.v) }; }
     ZIROVOVED_AVX2_FUNCTION friend V8 vabs (V8 a) noexcept              { return { _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v) }; }
-    ZIROVOVED_AVX2_FUNCTION friend V8 approxReciprocal (V8 a) noexcept  { return { _mm256_rcp_ps (a.v) }; }
 
-    /** Row i in the low half, row i + 4 in the high half. */
-    ZIROVOVED_AVX2_FUNCTION static __m256 rowPair (const float (*rows)[4], int i) noexcept
+    /** Four floats in each half. */
+    ZIROVOVED_AVX2_FUNCTION static __m256 halves (__m128 low, __m128 high) noexcept
     {
-        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (rows[i])), _mm_loadu_ps (rows[i + 4]), 1);
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
     }
 
-    /** Rows of four become columns: column k, lane i is rows[i][k]. Rows i and i + 4
-        share a register and are transposed in its two halves at once. */
-    ZIROVOVED_AVX2_FUNCTION static void columns (const float (*rows)[4], V8 (&out)[4]) noexcept
+    /** Row i in the low half, row i + 4 in the high half. */
+    ZIROVOVED_AVX2_FUNCTION static __m256 rowPair (const float* rows, int stride, int i) noexcept
     {
-        const auto r0 = rowPair (rows, 0), r1 = rowPair (rows, 1), r2 = rowPair (rows, 2), r3 = rowPair (rows, 3);
+        return halves (_mm_loadu_ps (rows + i * stride), _mm_loadu_ps (rows + (i + 4) * stride));
+    }
+
+    /** Rows of four floats, `stride` floats apart, become columns: column k, lane i is the
+        k-th float of row i. Rows i and i + 4 share a register and are transposed in its
+        two halves at once. */
+    ZIROVOVED_AVX2_FUNCTION static void columns (const float* rows, int stride, V8 (&out)[4]) noexcept
+    {
+        const auto r0 = rowPair (rows, stride, 0), r1 = rowPair (rows, stride, 1), r2 = rowPair (rows, stride, 2), r3 = rowPair (rows, stride, 3);
         const auto t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpacklo_ps (r2, r3);
         const auto t2 = _mm256_unpackhi_ps (r0, r1), t3 = _mm256_unpackhi_ps (r2, r3);
         out[0].v = _mm256_shuffle_ps (t0, t1, 0x44);
         out[1].v = _mm256_shuffle_ps (t0, t1, 0xee);
         out[2].v = _mm256_shuffle_ps (t2, t3, 0x44);
         out[3].v = _mm256_shuffle_ps (t2, t3, 0xee);
+    }
+
+    ZIROVOVED_AVX2_FUNCTION static V8 detectorInput (float x0, float x1, int group) noexcept
+    {
+        const auto left = _mm_set1_ps (x0), right = _mm_set1_ps (x1);
+        if (group == 0)
+            return { halves (left, right) };
+        const auto alternating = _mm_unpacklo_ps (left, right);
+        return { halves (alternating, alternating) };
     }
 
     ZIROVOVED_AVX2_FUNCTION friend V8 roundToInteger (V8 x) noexcept { return { _mm256_cvtepi32_ps (_mm256_cvtps_epi32 (x.v)) }; }
@@ -241,5 +276,90 @@ ZIROVOVED_AVX2_FUNCTION inline M8 operator< (V8 a, V8 b) noexcept   { return { _
 ZIROVOVED_AVX2_FUNCTION inline M8 operator> (V8 a, V8 b) noexcept   { return { _mm256_cmp_ps (a.v, b.v, _CMP_GT_OQ) }; }
 
 ZIROVOVED_AVX2_FUNCTION inline V8 select (M8 mask, V8 a, V8 b) noexcept { return { _mm256_blendv_ps (b.v, a.v, mask.m) }; }
+#endif
+
+#if ZIROVOVED_ENGINE_AVX512
+//==============================================================================
+/*  Sixteen floats with AVX-512F: the same operations lane for lane as V4 and V8,
+    without fused multiply-add. Every member is compiled for AVX-512F and runs only
+    inside AVX-512 functions.
+*/
+struct M16
+{
+    __mmask16 m;
+
+    ZIROVOVED_AVX512_FUNCTION friend M16 operator& (M16 a, M16 b) noexcept   { return { (__mmask16) (a.m & b.m) }; }
+    ZIROVOVED_AVX512_FUNCTION friend M16 operator| (M16 a, M16 b) noexcept   { return { (__mmask16) (a.m | b.m) }; }
+
+    ZIROVOVED_AVX512_FUNCTION bool any() const noexcept                      { return m != 0; }
+};
+
+struct V16
+{
+    __m512 v;
+
+    static constexpr int size = 16;
+
+    ZIROVOVED_AVX512_FUNCTION static V16 splat (float x) noexcept              { return { _mm512_set1_ps (x) }; }
+    ZIROVOVED_AVX512_FUNCTION static V16 load (const float* source) noexcept   { return { _mm512_loadu_ps (source) }; }
+    ZIROVOVED_AVX512_FUNCTION void store (float* dest) const noexcept          { _mm512_storeu_ps (dest, v); }
+
+    ZIROVOVED_AVX512_FUNCTION friend V16 operator+ (V16 a, V16 b) noexcept   { return { _mm512_add_ps (a.v, b.v) }; }
+    ZIROVOVED_AVX512_FUNCTION friend V16 operator- (V16 a, V16 b) noexcept   { return { _mm512_sub_ps (a.v, b.v) }; }
+    ZIROVOVED_AVX512_FUNCTION friend V16 operator* (V16 a, V16 b) noexcept   { return { _mm512_mul_ps (a.v, b.v) }; }
+    ZIROVOVED_AVX512_FUNCTION friend V16 operator/ (V16 a, V16 b) noexcept   { return { _mm512_div_ps (a.v, b.v) }; }
+    ZIROVOVED_AVX512_FUNCTION friend V16 vmin (V16 a, V16 b) noexcept        { return { _mm512_min_ps (a.v, b.v) }; }
+    ZIROVOVED_AVX512_FUNCTION friend V16 vmax (V16 a, V16 b) noexcept        { return { _mm512_max_ps (a.v, b.v) }; }
+    ZIROVOVED_AVX512_FUNCTION friend V16 vabs (V16 a) noexcept               { return { _mm512_abs_ps (a.v) }; }
+
+    ZIROVOVED_AVX512_FUNCTION friend V16 splitExponent (V16 x, V16& exponent) noexcept
+    {
+        const auto bits = _mm512_castps_si512 (x.v);
+        exponent.v = _mm512_cvtepi32_ps (_mm512_sub_epi32 (_mm512_srli_epi32 (bits, 23), _mm512_set1_epi32 (126)));
+        const auto mantissa = _mm512_or_si512 (_mm512_and_si512 (bits, _mm512_set1_epi32 (0x007fffff)), _mm512_set1_epi32 (0x3f000000));
+        return { _mm512_castsi512_ps (mantissa) };
+    }
+
+    /** Rows of four floats, `stride` floats apart, become columns: column k, lane i is the
+        k-th float of row i. Rows i, i + 4, i + 8 and i + 12 share a register and are
+        transposed in its four quarters at once. */
+    ZIROVOVED_AVX512_FUNCTION static void columns (const float* rows, int stride, V16 (&out)[4]) noexcept
+    {
+        __m512 r[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            auto q = _mm512_castps128_ps512 (_mm_loadu_ps (rows + i * stride));
+            q = _mm512_insertf32x4 (q, _mm_loadu_ps (rows + (i + 4) * stride), 1);
+            q = _mm512_insertf32x4 (q, _mm_loadu_ps (rows + (i + 8) * stride), 2);
+            r[i] = _mm512_insertf32x4 (q, _mm_loadu_ps (rows + (i + 12) * stride), 3);
+        }
+        const auto t0 = _mm512_unpacklo_ps (r[0], r[1]), t1 = _mm512_unpacklo_ps (r[2], r[3]);
+        const auto t2 = _mm512_unpackhi_ps (r[0], r[1]), t3 = _mm512_unpackhi_ps (r[2], r[3]);
+        out[0].v = _mm512_shuffle_ps (t0, t1, 0x44);
+        out[1].v = _mm512_shuffle_ps (t0, t1, 0xee);
+        out[2].v = _mm512_shuffle_ps (t2, t3, 0x44);
+        out[3].v = _mm512_shuffle_ps (t2, t3, 0xee);
+    }
+
+    /** All sixteen detector lanes are one group. */
+    ZIROVOVED_AVX512_FUNCTION static V16 detectorInput (float x0, float x1, int) noexcept
+    {
+        // Lanes 4 to 7, 9 and 11 take channel 1 (detectorChannel).
+        return { _mm512_mask_blend_ps ((__mmask16) 0x0af0, _mm512_set1_ps (x0), _mm512_set1_ps (x1)) };
+    }
+
+    ZIROVOVED_AVX512_FUNCTION friend V16 roundToInteger (V16 x) noexcept { return { _mm512_cvtepi32_ps (_mm512_cvtps_epi32 (x.v)) }; }
+
+    ZIROVOVED_AVX512_FUNCTION friend V16 scaleByPowerOfTwo (V16 x, V16 n) noexcept
+    {
+        const auto shift = _mm512_slli_epi32 (_mm512_cvtps_epi32 (n.v), 23);
+        return { _mm512_castsi512_ps (_mm512_add_epi32 (_mm512_castps_si512 (x.v), shift)) };
+    }
+};
+
+ZIROVOVED_AVX512_FUNCTION inline M16 operator< (V16 a, V16 b) noexcept   { return { _mm512_cmp_ps_mask (a.v, b.v, _CMP_LT_OQ) }; }
+ZIROVOVED_AVX512_FUNCTION inline M16 operator> (V16 a, V16 b) noexcept   { return { _mm512_cmp_ps_mask (a.v, b.v, _CMP_GT_OQ) }; }
+
+ZIROVOVED_AVX512_FUNCTION inline V16 select (M16 mask, V16 a, V16 b) noexcept { return { _mm512_mask_blend_ps (mask.m, b.v, a.v) }; }
 #endif
 }

@@ -222,7 +222,7 @@ void expectSameState (const ChannelState& shipped, const ChannelState& reference
 namespace Engine
 {
     // Names the path in test listings, where GoogleTest would otherwise print its bytes.
-    static void PrintTo (Path path, std::ostream* os) { *os << (path == Path::avx2 ? "avx2" : "baseline"); }
+    static void PrintTo (Path path, std::ostream* os) { *os << (path == Path::avx512 ? "avx512" : path == Path::avx2 ? "avx2" : "baseline"); }
 }
 
 /** Runs the processor's engine on one vector path and restores the usual one after. */
@@ -327,5 +327,8 @@ TEST_P (EngineEquivalence, ShippedEngineMatchesReferenceOnAllMaterial)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Paths, EngineEquivalence, ::testing::Values (Engine::Path::baseline, Engine::Path::avx2),
-                          [] (const auto& path) { return path.param == Engine::Path::avx2 ? std::string ("Avx2") : std::string ("Baseline"); });
+INSTANTIATE_TEST_SUITE_P (Paths, EngineEquivalence, ::testing::Values (Engine::Path::baseline, Engine::Path::avx2, Engine::Path::avx512),
+                          [] (const auto& path)
+                          {
+                              return std::string (path.param == Engine::Path::avx512 ? "Avx512" : path.param == Engine::Path::avx2 ? "Avx2" : "Baseline");
+                          });
