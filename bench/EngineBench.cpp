@@ -59,6 +59,9 @@ void processMaterial (benchmark::State& state, EngineFunction engine, Material m
     int64_t frames = 0;
     int blockIndex = 0;
     float maxima[3];
+    juce::RangedAudioParameter* frequencies[3];
+    for (int band = 0; band < 3; ++band)
+        frequencies[band] = processor.apvts.getParameter (ParameterIds::freq[band]);
 
     for (auto _ : state)
     {
@@ -70,9 +73,10 @@ void processMaterial (benchmark::State& state, EngineFunction engine, Material m
         {
             if (material == Material::movingFrequencies)
             {
+                // As a host automates: through the parameter objects, by their normalised values.
                 const float sweep = (float) (blockIndex++ % 100);
                 for (int band = 0; band < 3; ++band)
-                    setParameter (processor, ParameterIds::freq[band], 3000.0f + 1000.0f * (float) band + 50.0f * sweep);
+                    frequencies[band]->setValueNotifyingHost (frequencies[band]->convertTo0to1 (3000.0f + 1000.0f * (float) band + 50.0f * sweep));
             }
 
             processor.processBlock (empty, midi);

@@ -98,6 +98,7 @@ void resetChannel (ChannelState& channel, double sampleRate, const Biquad& lowPa
     channel.attackCoeff = envelopeCoefficient (0.001, sampleRate);
     channel.releaseCoeff = envelopeCoefficient (0.06, sampleRate);
     std::fill (std::begin (channel.cachedFreq), std::end (channel.cachedFreq), -1.0f);
+    std::fill (std::begin (channel.levelOffsetDb), std::end (channel.levelOffsetDb), levelOffsetDb (-1.0f));
     channel.lowPass = lowPass;
     channel.highPass = highPass;
     clearState (channel);
@@ -109,12 +110,23 @@ void clearStateIfNotFinite (ChannelState& channel) noexcept
         clearState (channel);
 }
 
-void updateBandFilter (ChannelState& channel, int band, float frequency, float q)
+void updateBandFilter (ChannelState& channel, int band, float frequency, float q, const ChannelState* designed)
 {
     if (frequency == channel.cachedFreq[band] && q == channel.cachedQ[band])
         return;
 
-    designBandPass (channel.bands[band], frequency, q, channel.sampleRate);
+    if (designed != nullptr && designed->sampleRate == channel.sampleRate
+        && designed->cachedFreq[band] == frequency && designed->cachedQ[band] == q)
+    {
+        channel.bands[band].copyCoefficientsFrom (designed->bands[band]);
+        channel.levelOffsetDb[band] = designed->levelOffsetDb[band];
+    }
+    else
+    {
+        designBandPass (channel.bands[band], frequency, q, channel.sampleRate);
+        channel.levelOffsetDb[band] = levelOffsetDb (frequency);
+    }
+
     channel.cachedFreq[band] = frequency;
     channel.cachedQ[band] = q;
 }

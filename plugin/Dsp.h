@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 /** One second-order section in transposed direct form II. Coefficients are designed
@@ -42,6 +43,7 @@ struct ChannelState
     float env[4] { 0.0f, 0.0f, 0.0f, 1.0e-6f };
     float cachedFreq[3] {};
     float cachedQ[3] {};
+    float levelOffsetDb[3] {};   // dsp::levelOffsetDb of each cachedFreq
     float envLow = 1.0e-6f;
     float envHigh = 1.0e-6f;
 };
@@ -69,8 +71,13 @@ namespace dsp
         block. A channel whose states are all finite is left exactly as it is. */
     void clearStateIfNotFinite (ChannelState& channel) noexcept;
 
-    /** Redesigns band n of the channel when its frequency or Q changed since its last design. */
-    void updateBandFilter (ChannelState& channel, int band, float frequency, float q);
+    /** What the detector takes off a band's level: 10·log10 of its frequency, at least 100 Hz. */
+    inline float levelOffsetDb (float frequency) noexcept { return 10.0f * std::log10 (std::max (frequency, 100.0f)); }
+
+    /** Redesigns band n of the channel when its frequency or Q changed since its last design.
+        Where `designed` already holds that band for the same frequency, Q and rate (the
+        other channel, usually), its design is copied instead of made again. */
+    void updateBandFilter (ChannelState& channel, int band, float frequency, float q, const ChannelState* designed = nullptr);
 
     inline float followEnvelope (float e, float v, float attack, float release) noexcept
     {

@@ -266,7 +266,7 @@ struct CutState
 {
     int used;                  // channels processed
     float threshold;
-    float offsets[2][3];       // 10·log10 of each band's frequency, per channel
+    const float* offsets[2];   // each channel's levelOffsetDb
     float blockMax[3];
     float lastCut[2][3];       // each channel's cut at the latest sample
 };
@@ -448,14 +448,8 @@ inline void processBlock (ChannelState* channels, int numChannels, float* const*
     CutState state {};
     state.used = used;
     state.threshold = threshold;
-    // Both channels normally have the same band frequencies, so each logarithm is taken once.
-    for (int n = 0; n < 3; ++n)
-    {
-        state.offsets[0][n] = 10.0f * std::log10 (std::max (channels[0].cachedFreq[n], 100.0f));
-        state.offsets[1][n] = second.cachedFreq[n] == channels[0].cachedFreq[n]
-                                  ? state.offsets[0][n]
-                                  : 10.0f * std::log10 (std::max (second.cachedFreq[n], 100.0f));
-    }
+    state.offsets[0] = channels[0].levelOffsetDb;
+    state.offsets[1] = second.levelOffsetDb;
 
     // With every ceiling at 0 for the whole block (bypassed), no band can cut.
     const bool mayCut = ceilings.anyOpen();

@@ -32,7 +32,9 @@ inline float plainValue (const juce::RangedAudioParameter& parameter) noexcept
 
 /** The audio thread's reader of one parameter: plainValue() of it, with the conversions
     through the range (a power for a skewed one) done again only when the parameter's value
-    changed. One reader belongs to one thread. */
+    changed, and not at all for a value on one of the range's steps. For ranges with a step
+    and JUCE's own snapping, as all of this processor's have. One reader belongs to one
+    thread. */
 class ParameterReader
 {
 public:
@@ -58,7 +60,14 @@ public:
         if (raw != lastRaw)
         {
             lastRaw = raw;
-            plain = parameter->convertFrom0to1 (parameter->convertTo0to1 (raw));
+
+            // A parameter normally holds one of its range's steps already, and the round trip
+            // gives a step back unchanged: the small error of the skew's powers never moves a
+            // value half a step. So the powers are needed only for a value between steps.
+            const auto& range = parameter->getNormalisableRange();
+            plain = range.interval > 0.0f && range.snapToLegalValue (raw) == raw
+                        ? raw
+                        : parameter->convertFrom0to1 (parameter->convertTo0to1 (raw));
         }
         return plain;
     }

@@ -82,8 +82,8 @@ void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             smoother.setTargetValue (target);
 
         const float frequency = freqReaders[(size_t) n].get();
-        for (auto& channel : channels)
-            dsp::updateBandFilter (channel, n, frequency, q);
+        dsp::updateBandFilter (channels[0], n, frequency, q);
+        dsp::updateBandFilter (channels[1], n, frequency, q, &channels[0]);
     }
 
     const float threshold = thrReader.get();

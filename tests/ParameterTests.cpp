@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 struct ExpectedParameter
@@ -124,4 +126,27 @@ TEST (Processor, HostBypassLeavesTheBypassParameterAlone)
     testing_support::setParameter (processor, "bypass", 1.0f);
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
     EXPECT_FLOAT_EQ (testing_support::getParameter (processor, "bypass"), 1.0f);
+}
+
+// The audio thread's reader must give exactly the number the parameter's own conversions
+// give, wherever a host puts the value: its default, every normalised value on a fine
+// grid (steps and values between them) and the ends.
+TEST (Parameters, ReaderGivesThePlainValueBitForBitAcrossEachRange)
+{
+    DeEsserProcessor processor;
+    for (auto* base : processor.getParameters())
+    {
+        auto& parameter = *dynamic_cast<juce::RangedAudioParameter*> (base);
+        SCOPED_TRACE (parameter.getParameterID().toStdString());
+        ParameterReader reader;
+        reader.attach (parameter);
+        EXPECT_EQ (reader.get(), plainValue (parameter)) << "default";
+
+        for (int i = 0; i <= 20000; ++i)
+        {
+            parameter.setValue ((float) i / 20000.0f);
+            const float expected = plainValue (parameter), actual = reader.get();
+            ASSERT_EQ (std::memcmp (&expected, &actual, sizeof (float)), 0) << "at " << i << ": " << expected << " against " << actual;
+        }
+    }
 }
