@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command-line renderer against ffmpeg's built-in de-esser (`-af deesser`), in one run:
-#   1. one 10-minute stereo 48 kHz 16-bit WAV, ours and ffmpeg's taking turns;
-#   2. a batch of 8 three-minute files, `-j 2` and `-j 1` taking turns.
+#   1. one 10-minute stereo 48 kHz 16-bit WAV: ours with `-j 1` and `-j 2`, and ffmpeg's,
+#      taking turns;
+#   2. a batch of 8 three-minute files, `-j 1` and `-j 2` taking turns.
 # Prints the median wall and CPU (user + system) seconds of each and their ratios.
 #   ZIROVOVED   the renderer (default build/render/zirovoved)
 #   ROUNDS      turns of each (default 5)
@@ -38,25 +39,32 @@ mkdir -p "$work/batch" "$work/out1" "$work/out2"
 make_signal 180 "$work/take.wav"
 for i in 1 2 3 4 5 6 7 8; do cp "$work/take.wav" "$work/batch/take$i.wav"; done
 
-: > "$work/ours"; : > "$work/ffmpeg"; : > "$work/j1"; : > "$work/j2"
+: > "$work/long1"; : > "$work/long2"; : > "$work/ffmpeg"; : > "$work/j1"; : > "$work/j2"
 echo "== $rounds rounds, each taking turns ($(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg))"
 for r in $(seq "$rounds"); do
-    measure "$work/ours"   "$renderer" "$work/long.wav" -o "$work/ours.wav" --force
+    measure "$work/long1"  "$renderer" "$work/long.wav" -o "$work/long1.wav" --force -j 1
+    measure "$work/long2"  "$renderer" "$work/long.wav" -o "$work/long2.wav" --force -j 2
     measure "$work/ffmpeg" ffmpeg -nostdin -v error -y -i "$work/long.wav" -af deesser "$work/ffmpeg.wav"
     measure "$work/j1"     "$renderer" "$work"/batch/*.wav -o "$work/out1/" --force -j 1
     measure "$work/j2"     "$renderer" "$work"/batch/*.wav -o "$work/out2/" --force -j 2
-    echo "   round $r: ours $(tail -1 "$work/ours")  ffmpeg $(tail -1 "$work/ffmpeg")  -j1 $(tail -1 "$work/j1")  -j2 $(tail -1 "$work/j2")  (wall cpu)"
+    echo "   round $r: long -j1 $(tail -1 "$work/long1")  -j2 $(tail -1 "$work/long2")  ffmpeg $(tail -1 "$work/ffmpeg")" \
+         "  batch -j1 $(tail -1 "$work/j1")  -j2 $(tail -1 "$work/j2")  (wall cpu)"
 done
+cmp -s "$work/long1.wav" "$work/long2.wav" || { echo "-j 1 and -j 2 wrote different files" >&2; exit 1; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-ow=$(median "$work/ours" 1); oc=$(median "$work/ours" 2)
+o1w=$(median "$work/long1" 1); o1c=$(median "$work/long1" 2)
+o2w=$(median "$work/long2" 1); o2c=$(median "$work/long2" 2)
 fw=$(median "$work/ffmpeg" 1); fc=$(median "$work/ffmpeg" 2)
 w1=$(median "$work/j1" 1); w2=$(median "$work/j2" 1)
 
 echo
 echo "10-minute stereo 48 kHz 16-bit WAV (median of $rounds):"
-printf '  %-24s wall %7.2f s   cpu %7.2f s\n' "zirovoved" "$ow" "$oc" "ffmpeg -af deesser" "$fw" "$fc"
-echo "  ours / ffmpeg: wall $(ratio "$ow" "$fw")x, cpu $(ratio "$oc" "$fc")x"
+printf '  %-24s wall %7.2f s   cpu %7.2f s\n' "zirovoved -j 1" "$o1w" "$o1c" "zirovoved -j 2" "$o2w" "$o2c" \
+       "ffmpeg -af deesser" "$fw" "$fc"
+echo "  -j 2 / -j 1:    wall $(ratio "$o2w" "$o1w")x, cpu $(ratio "$o2c" "$o1c")x"
+echo "  -j 2 / ffmpeg:  wall $(ratio "$o2w" "$fw")x, cpu $(ratio "$o2c" "$fc")x"
+echo "  -j 1 / ffmpeg:  wall $(ratio "$o1w" "$fw")x, cpu $(ratio "$o1c" "$fc")x"
 echo "Batch of 8 three-minute files (median of $rounds):"
 printf '  %-24s wall %7.2f s\n' "-j 1" "$w1" "-j 2" "$w2"
 echo "  -j 2 / -j 1: wall $(ratio "$w2" "$w1")x"
