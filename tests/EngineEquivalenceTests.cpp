@@ -327,6 +327,58 @@ TEST_P (EngineEquivalence, ShippedEngineMatchesReferenceOnAllMaterial)
     }
 }
 
+// The channels share only the ceilings and the threshold: each channel of a stereo block
+// comes out of a mono processor given that channel alone bit for bit, and the published
+// reduction is the larger of the two channels', on every material and under automation.
+// A detector that packs both channels into one vector must keep them apart; and a stereo
+// file can be split into two mono processors without changing a sample.
+TEST_P (EngineEquivalence, EachChannelOfAStereoBlockIsAMonoBlockOfItsOwn)
+{
+    for (const auto& c : cases())
+    {
+        if (c.numChannels != 2)
+            continue;
+
+        SCOPED_TRACE (c.name);
+        DeEsserProcessor stereo, left, right;
+        DeEsserProcessor* const sides[] { &left, &right };
+        for (auto* p : { &stereo, &left, &right })
+            p->prepareToPlay (c.rate, c.blockSize);
+
+        const int numSamples = (int) (c.seconds * c.rate);
+        auto both = c.material (c.rate, numSamples);
+        juce::AudioBuffer<float> apart[2] { { 1, numSamples }, { 1, numSamples } };
+        for (int ch = 0; ch < 2; ++ch)
+            apart[ch].copyFrom (0, 0, both, ch, 0, numSamples);
+        juce::MidiBuffer midi;
+
+        for (int start = 0, blockIndex = 0; start < numSamples; start += c.blockSize, ++blockIndex)
+        {
+            const int length = juce::jmin (c.blockSize, numSamples - start);
+            for (auto* p : { &stereo, &left, &right })
+                automate (*p, c.automation, start, numSamples, blockIndex);
+
+            juce::AudioBuffer<float> block (both.getArrayOfWritePointers(), 2, start, length);
+            stereo.processBlock (block, midi);
+
+            const std::string where = std::string (c.name) + " block " + std::to_string (blockIndex);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                juce::AudioBuffer<float> part (apart[ch].getArrayOfWritePointers(), 1, start, length);
+                sides[ch]->processBlock (part, midi);
+                ASSERT_TRUE (bitIdentical (block.getReadPointer (ch), part.getReadPointer (0), length)) << where << " channel " << ch;
+            }
+
+            for (size_t n = 0; n < 3; ++n)
+            {
+                const float published = stereo.bandReductionDb[n].load();
+                const float larger = juce::jmax (left.bandReductionDb[n].load(), right.bandReductionDb[n].load());
+                ASSERT_TRUE (bitIdentical (&published, &larger, 1)) << where << " band " << n << ": " << published << " and " << larger;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Paths, EngineEquivalence, ::testing::Values (Engine::Path::baseline, Engine::Path::avx2, Engine::Path::avx512),
                           [] (const auto& path)
                           {
