@@ -7,6 +7,8 @@
 #include "render/Plot.h"
 
 #include <cmath>
+#include <cstring>
+#include <map>
 
 struct SameAsProcessorCase
 {
@@ -196,6 +198,113 @@ TEST_F (RendererFiles, PlotIsAPngInTheEditorPalette)
         EXPECT_TRUE (found) << colour.toDisplayString (true);
     }
 }
+
+// --- One file on one core or several -----------------------------------------------------
+
+namespace
+{
+struct OverlapCase
+{
+    const char* what;
+    int channels;
+    int blockSize;
+    int frames;
+    bool extremeSamples = false;   // NaN, infinities and bursts near the largest float
+};
+
+class RendererOverlap : public RendererFiles, public ::testing::WithParamInterface<OverlapCase>
+{
+protected:
+    template <typename T>
+    static bool sameBytes (const std::vector<T>& a, const std::vector<T>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0;
+    }
+
+    /** Every figure of the two reports but the time taken, NaN equal to NaN. */
+    static void expectSameReports (const render::Report& a, const render::Report& b)
+    {
+        EXPECT_EQ (a.numSamples, b.numSamples);
+        EXPECT_EQ (a.nonFiniteInputSamples, b.nonFiniteInputSamples);
+        EXPECT_EQ (a.nonFiniteWrittenAsZero, b.nonFiniteWrittenAsZero);
+        EXPECT_EQ (std::memcmp (a.bands.data(), b.bands.data(), sizeof (a.bands)), 0) << render::formatText (a) << render::formatText (b);
+        ASSERT_EQ (a.blocks.size(), b.blocks.size());
+        for (size_t i = 0; i < a.blocks.size(); ++i)
+        {
+            EXPECT_EQ (a.blocks[i].startSample, b.blocks[i].startSample) << "block " << i;
+            EXPECT_EQ (std::memcmp (a.blocks[i].reductionDb.data(), b.blocks[i].reductionDb.data(), sizeof (a.blocks[i].reductionDb)), 0) << "block " << i;
+        }
+        EXPECT_EQ (a.waveform.samplesPerPoint, b.waveform.samplesPerPoint);
+        EXPECT_TRUE (sameBytes (a.waveform.inputMin, b.waveform.inputMin) && sameBytes (a.waveform.inputMax, b.waveform.inputMax)
+                     && sameBytes (a.waveform.outputMin, b.waveform.outputMin) && sameBytes (a.waveform.outputMax, b.waveform.outputMax));
+    }
+};
+}
+
+// With -j 2 a file is read, de-essed and written by three threads, chunk by chunk (16384
+// frames at the default block size); the output, the delta, the plot and every figure of
+// the report must be those of -j 1.
+TEST_P (RendererOverlap, WritesWhatOneThreadWrites)
+{
+    const auto c = GetParam();
+    auto input = speech (c.channels, c.frames);
+    if (c.extremeSamples)
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            input.setSample (0, c.frames / 4 + i, (i % 2 == 0 ? 3.0e38f : -3.0e38f));
+            input.setSample (1, c.frames / 2 + i, 1.0e38f);
+        }
+        input.setSample (0, c.frames / 3, std::numeric_limits<float>::quiet_NaN());
+        input.setSample (1, c.frames / 5, -std::numeric_limits<float>::infinity());
+    }
+    writeAudio (file ("in.wav"), input);
+
+    std::map<juce::String, render::Report> reports;
+    for (const juce::String jobs : { "1", "2" })
+    {
+        render::Callbacks callbacks;
+        callbacks.fileDone = [&reports, jobs] (const render::Report& r) { reports[jobs] = r; };
+        ASSERT_FALSE (render::run (options ({ file ("in.wav").getFullPathName(), "-o", file ("out" + jobs + ".wav").getFullPathName(),
+                                              "--delta", file ("delta" + jobs + ".wav").getFullPathName(),
+                                              "--plot", file ("plot" + jobs + ".png").getFullPathName(),
+                                              "--block", juce::String (c.blockSize), "-j", jobs }),
+                                   callbacks).occurred());
+    }
+
+    // Sample for sample, bit for bit: a float WAV's header has a time stamp (its PEAK chunk).
+    for (const juce::String name : { "out", "delta" })
+    {
+        const auto one = readAudio (file (name + "1.wav")).audio, two = readAudio (file (name + "2.wav")).audio;
+        ASSERT_EQ (one.getNumChannels(), c.channels) << name;
+        ASSERT_EQ (one.getNumSamples(), c.frames) << name;
+        ASSERT_EQ (two.getNumChannels(), c.channels) << name;
+        ASSERT_EQ (two.getNumSamples(), c.frames) << name;
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (std::memcmp (one.getReadPointer (ch), two.getReadPointer (ch), sizeof (float) * (size_t) c.frames), 0) << name << " channel " << ch;
+    }
+    juce::MemoryBlock plotOne, plotTwo;
+    ASSERT_TRUE (file ("plot1.png").loadFileAsData (plotOne) && file ("plot2.png").loadFileAsData (plotTwo));
+    EXPECT_TRUE (plotOne == plotTwo);
+
+    ASSERT_EQ (reports.size(), 2u);
+    expectSameReports (reports["1"], reports["2"]);
+    EXPECT_EQ (reports["1"].numSamples, c.frames);
+    EXPECT_EQ (reports["1"].nonFiniteInputSamples > 0, c.extremeSamples);
+    // Long enough to reach the "s" bursts: the comparison is not of two untouched copies.
+    EXPECT_TRUE (c.frames < 10000 || reports["1"].bands[0].maxReductionDb > 1.0f) << render::formatText (reports["1"]);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, RendererOverlap,
+    ::testing::Values (OverlapCase { "SeveralChunksAndAPartOne", 2, 512, 3 * 16384 + 5000 },
+                       OverlapCase { "BlockNotDividingTheChunk", 2, 333, 40000 },   // chunks of 49 blocks, a short last block
+                       OverlapCase { "FewerFramesThanABlock", 2, 512, 100 },
+                       OverlapCase { "SingleSampleBlocks", 2, 1, 20000 },
+                       OverlapCase { "OneBlockPerChunk", 2, 65536, 70000 },
+                       OverlapCase { "ExtremeSamples", 2, 512, 40000, true },
+                       OverlapCase { "Mono", 1, 512, 40000 }),
+    [] (const auto& test) { return std::string (test.param.what); });
 
 // --- The program itself: exit statuses, messages and what is left on disk ---------------
 
