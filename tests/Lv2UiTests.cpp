@@ -309,6 +309,15 @@ TEST_F (Lv2Window, IsRefusedToHostsWithoutIdleCallsOrAParent)
         LV2UI_Widget widget = nullptr;
         EXPECT_EQ (ui->instantiate (ui, ZIROVOVED_LV2_URI, "", HostSide::write, &host, &widget, features), nullptr);
     }
+
+    // A host may still pass the handle it never got (jalv.gtk3 under suil sends port values
+    // before a late window exists): every call on it is ignored, and idle asks to close.
+    const float value = 1.0f;
+    ui->port_event (nullptr, raw_lv2::firstControl, sizeof (float), 0, &value);
+    auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
+    ASSERT_NE (idle, nullptr);
+    EXPECT_NE (idle->idle (nullptr), 0);
+    ui->cleanup (nullptr);
 }
 
 TEST_F (Lv2Window, AKnobTurnedInTheEditorReachesTheHostInsideAGesture)

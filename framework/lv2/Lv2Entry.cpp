@@ -78,7 +78,8 @@ namespace
 
     const void* uiExtensionData (const char* uri)
     {
-        static const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle h) { return asUi (h).idle(); } };
+        // An idle call on a window never made asks to close it.
+        static const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle h) { return h != nullptr ? asUi (h).idle() : 1; } };
         return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idleInterface : nullptr;
     }
 
@@ -88,8 +89,14 @@ namespace
         static const LV2UI_Descriptor descriptor {
             uri.toRawUTF8(),
             instantiateUi,
-            [] (LV2UI_Handle h) { delete &asUi (h); },
-            [] (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer) { asUi (h).portEvent (port, size, format, buffer); },
+            [] (LV2UI_Handle h) { delete static_cast<Lv2Ui*> (h); },
+            // Hosts that embed through suil (jalv.gtk3) may deliver port values before the
+            // window exists, on its null handle, when the embedding widget is shown late.
+            [] (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+            {
+                if (h != nullptr)
+                    asUi (h).portEvent (port, size, format, buffer);
+            },
             uiExtensionData
         };
         return descriptor;
