@@ -311,12 +311,12 @@ TEST_F (Lv2Window, IsRefusedToHostsWithoutIdleCallsOrAParent)
     }
 
     // A host may still pass the handle it never got (jalv.gtk3 under suil sends port values
-    // before a late window exists): every call on it is ignored, and idle asks to close.
+    // before a late window exists): every call on it is ignored.
     const float value = 1.0f;
     ui->port_event (nullptr, raw_lv2::firstControl, sizeof (float), 0, &value);
     auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
     ASSERT_NE (idle, nullptr);
-    EXPECT_NE (idle->idle (nullptr), 0);
+    EXPECT_EQ (idle->idle (nullptr), 0);
     ui->cleanup (nullptr);
 }
 

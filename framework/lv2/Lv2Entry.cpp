@@ -78,8 +78,8 @@ namespace
 
     const void* uiExtensionData (const char* uri)
     {
-        // An idle call on a window never made asks to close it.
-        static const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle h) { return h != nullptr ? asUi (h).idle() : 1; } };
+        // An idle call on a window not made yet (see port_event below) has nothing to do.
+        static const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle h) { return h != nullptr ? asUi (h).idle() : 0; } };
         return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idleInterface : nullptr;
     }
 
