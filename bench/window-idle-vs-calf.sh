@@ -3,9 +3,11 @@
 # against Calf's Deesser. jalv runs on its own Xvfb display with a scratch home and a
 # private JACK server with the dummy backend (nothing connected: the plug-in processes
 # silence). Ours and Calf's take turns for several rounds; each run settles for 10 s, then
-# utime + stime of the process (/proc/PID/stat) and the voluntary context switches of all
-# its threads (/proc/PID/task/*/status) are read over a further 10 s. Prints every run with
-# its busiest threads, then the medians and the ratio ours / Calf's.
+# over a further 10 s are read: utime + stime of the process (/proc/PID/stat), the run time
+# of each thread (/proc/PID/task/*/schedstat: in nanoseconds, where utime and stime come in
+# 10 ms ticks sampled by the scheduler, too coarse to compare loads near 1 % in 10 s) and
+# its voluntary context switches (/proc/PID/task/*/status). Prints every run with its
+# threads, then the medians and the ratios ours / Calf's.
 #
 #   bench/window-idle-vs-calf.sh [BUILD_DIR] [HOST]      (ROUNDS in the environment, default 4)
 #
@@ -56,13 +58,13 @@ timeout 10 jack_wait -w -t 10 >/dev/null 2>&1 || die "the JACK dummy server did 
 export LV2_PATH="$(cd "$bundle/.." && pwd):${LV2_PATH:-/usr/local/lib/lv2:/usr/lib/lv2}"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 XDG_RUNTIME_DIR="$scratch"
 
-# snapshot PID: one line per thread: id, utime + stime, voluntary switches, name.
+# snapshot PID: one line per thread: id, run time in ns, voluntary switches, name.
 snapshot() {
     local task
     for task in /proc/"$1"/task/*; do
         {
             printf '%s ' "${task##*/}"
-            sed 's/^.*) //' "$task/stat" | awk '{ printf "%d ", $12 + $13 }'
+            awk '{ printf "%d ", $1 }' "$task/schedstat"
             awk '/^voluntary_ctxt_switches/ { printf "%d ", $2 }' "$task/status"
             tr ' ' _ <"$task/comm"
         } 2>/dev/null || true
@@ -74,9 +76,10 @@ process_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 
 hz=$(getconf CLK_TCK)
 
-# measure NAME URI TITLE: one run; appends "percent wakes-per-second" to $scratch/NAME.
+# measure NAME URI TITLE: one run; appends "run-time-% utime+stime-% wakes-per-second"
+# to $scratch/NAME.
 measure() {
-    local name=$1 uri=$2 title=$3 log="$scratch/$1-$round.log" pid window before after t0 t1
+    local name=$1 uri=$2 title=$3 log="$scratch/$1-$round.log" pid window t0 t1
     "$host" "$uri" >"$log" 2>&1 &
     pid=$!
     pids+=($pid)
@@ -99,17 +102,17 @@ measure() {
     timeout 10 tail --pid="$pid" -f /dev/null || kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 
-    # Per thread: switches and ticks over the 10 s; threads new since count from zero.
-    awk -v hz="$hz" -v ticks=$((t1 - t0)) -v name="$name" -v ui="$(sed -n 's/^UI: *//p' "$log" | head -1)" \
+    # Per thread: run time and switches over the 10 s; threads new since count from zero.
+    awk -v ticks=$((t1 - t0)) -v hz="$hz" -v name="$name" -v ui="$(sed -n 's/^UI: *//p' "$log" | head -1)" \
         -v out="$scratch/$name" '
         NR == FNR { t[$1] = $2; s[$1] = $3; next }
-        { dt = $2 - t[$1]; ds = $3 - s[$1]; total += ds
-          if (dt + ds > 0) line = line sprintf ("  %s(%s) %.0f/s %d ticks;", $4, $1, ds / 10, dt) }
+        { dt = ($2 - t[$1]) / 1e8; ds = ($3 - s[$1]) / 10; run += dt; wakes += ds
+          if (dt + ds > 0) line = line sprintf ("  %s(%s) %.2f %% %.0f/s;", $4, $1, dt, ds) }
         END {
             pct = 100 * ticks / hz / 10
-            printf "%-5s %6.2f %% of a core, %6.1f wakes/s   (UI %s)\n", name, pct, total / 10, ui
+            printf "%-5s %5.2f %% of a core (utime+stime %5.2f %%), %6.1f wakes/s   (UI %s)\n", name, run, pct, wakes, ui
             print "       by thread:" line
-            printf "%f %f\n", pct, total / 10 >> out
+            printf "%f %f %f\n", run, pct, wakes >> out
         }' "$scratch/before" "$scratch/after"
 }
 
@@ -128,9 +131,12 @@ for round in $(seq "$rounds"); do
     fi
 done
 
-ours_cpu=$(cut -d' ' -f1 "$scratch/ours" | median) calf_cpu=$(cut -d' ' -f1 "$scratch/calf" | median)
-ours_wakes=$(cut -d' ' -f2 "$scratch/ours" | median) calf_wakes=$(cut -d' ' -f2 "$scratch/calf" | median)
-awk -v oc="$ours_cpu" -v cc="$calf_cpu" -v ow="$ours_wakes" -v cw="$calf_wakes" 'BEGIN {
-    printf "median: ours %.2f %% of a core, %.1f wakes/s; Calf %.2f %%, %.1f wakes/s\n", oc, ow, cc, cw
-    printf "ratio ours/Calf: CPU %s, wakes %s\n", (cc > 0 ? sprintf ("%.2f", oc / cc) : "n/a"), (cw > 0 ? sprintf ("%.2f", ow / cw) : "n/a")
-}'
+# column_median NAME FIELD: the median of one column of a contender's runs.
+column_median() { cut -d' ' -f"$2" "$scratch/$1" | median; }
+awk -v o1="$(column_median ours 1)" -v o2="$(column_median ours 2)" -v o3="$(column_median ours 3)" \
+    -v c1="$(column_median calf 1)" -v c2="$(column_median calf 2)" -v c3="$(column_median calf 3)" '
+    function ratio(a, b) { return b > 0 ? sprintf ("%.2f", a / b) : "n/a" }
+    BEGIN {
+        printf "median: ours %.2f %% of a core (utime+stime %.2f %%), %.1f wakes/s; Calf %.2f %% (%.2f %%), %.1f wakes/s\n", o1, o2, o3, c1, c2, c3
+        printf "ratio ours/Calf: CPU %s (utime+stime %s), wakes %s\n", ratio(o1, c1), ratio(o2, c2), ratio(o3, c3)
+    }'
