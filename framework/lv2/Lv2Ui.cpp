@@ -16,8 +16,10 @@ namespace
         deliver them too: what follows input or a change (a paint's completion, an
         attachment's update) needs its own round. */
     constexpr juce::uint32 followUpMs = 250;
-    /** Otherwise messages wait at most this long, for JUCE's own timers. */
-    constexpr juce::uint32 quietDispatchMs = 100;
+    /** Otherwise messages wait at most this long, for JUCE's own timers (mouse and focus
+        tracking, which follow input anyway): below the 300 ms after which JUCE's timer
+        thread takes its message for lost and posts it again. */
+    constexpr juce::uint32 quietDispatchMs = 250;
 
     void collectIdleTicked (juce::Component& component, std::vector<IdleTicked*>& found)
     {

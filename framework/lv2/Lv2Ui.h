@@ -18,7 +18,7 @@ namespace tq
     The idle calls also tick the editor's live parts (IdleTicked) in place of their timers.
     JUCE's messages are delivered in a call that has something for them: input on the
     window, a change the tick is to paint, values from the host, and every call for a
-    while after any of these; in between, ten times a second for JUCE's own timers. Each
+    while after any of these; in between, four times a second for JUCE's own timers. Each
     delivery wakes JUCE's timer thread (a window's repaint timer is always due), so a
     still window wakes the process far less often than one delivering on every call.
 
