@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/IdleTicked.h"
 #include "framework/JuceCompat.h"
 #include "framework/Look.h"
 #include "framework/Palette.h"
@@ -19,7 +20,8 @@ namespace tq
     it builds a grid of labelled knobs, buttons and combo boxes bound to parameters,
     section headings and a power button; it shows a built-in level meter and any
     further meters a product appends, paints a header with the title and latency,
-    and keeps everything live on a 33 ms timer.
+    and keeps everything live on a 33 ms timer, or on the idle calls of a host that
+    takes its ticks (IdleTicked).
 
     Entry grammar: "#Heading", "!powerParam", "_" (empty cell), "*Text:id1,id2" (reset
     button), or a parameter ID with optional markers: a leading "[" opens a group and a
@@ -28,7 +30,8 @@ namespace tq
     toggle under the knob.
 */
 class Editor : public juce::AudioProcessorEditor,
-               public juce::Timer
+               public juce::Timer,
+               public IdleTicked
 {
 public:
     struct Control
@@ -220,6 +223,11 @@ public:
     /** One tick of the editor's timer; public so that tests can step it. */
     void timerCallback() override;
 
+    void takeTicksFromIdle() override;
+    /** Brings everything the timer keeps live up to date, repainting what shows a change;
+        true if anything did. */
+    bool tick() override;
+
     /** The header's latency read-out for a latency in samples at a sample rate. */
     static juce::String latencyText (int latencySamples, double sampleRate);
 
@@ -287,11 +295,12 @@ public:
 private:
     /** Reads, for paint, whatever no tick has read yet: before the first tick and after a relayout. */
     void readUnreadShown();
-    /** Re-reads meter record `index` and repaints it where it differs from what is shown. */
-    void refreshMeter (size_t index);
-    void refreshHeaderAndMeters();
+    /** Re-reads meter record `index` and repaints it where it differs from what is shown;
+        true if it did. The two below likewise. */
+    bool refreshMeter (size_t index);
+    bool refreshHeaderAndMeters();
     void repaintAreas (const juce::RectangleList<int>&);
-    void refreshKnobOverlays();
+    bool refreshKnobOverlays();
     /** Knob looks as the next paint will draw them, from the records' current values. */
     std::vector<KnobLook> nextKnobLooks();
 

@@ -38,10 +38,12 @@ void applyEnabled (Editor::Control& control, bool enabled)
     }
 }
 
-void applyStatus (Editor::ButtonStatus& record, juce::TextButton& button)
+/** Shows the record's status on its button; true if that changed the button. */
+bool applyStatus (Editor::ButtonStatus& record, juce::TextButton& button)
 {
     auto text = record.status();
     const auto active = text.startsWithChar ('!');
+    auto changed = false;
 
     if (active)
         text = text.substring (1);
@@ -50,13 +52,14 @@ void applyStatus (Editor::ButtonStatus& record, juce::TextButton& button)
     {
         button.setButtonText (text);
         button.repaint();
+        changed = true;
     }
 
     // Each blink phase lasts 400 ms.
     const auto phase = (juce::Time::getMillisecondCounter() / 400) % 2 == 1;
 
     if (active ? (record.shownActive && phase == record.shownPhase) : ! record.shownActive)
-        return;
+        return changed;
 
     if (! record.coloursSaved)
     {
@@ -83,11 +86,24 @@ void applyStatus (Editor::ButtonStatus& record, juce::TextButton& button)
     }
 
     button.repaint();
+    return true;
 }
 }
 
 void Editor::timerCallback()
 {
+    tick();
+}
+
+void Editor::takeTicksFromIdle()
+{
+    stopTimer();
+}
+
+bool Editor::tick()
+{
+    auto changed = false;
+
     for (auto& ref : rings)
     {
         const auto& slider = *ref.control->slider;
@@ -122,6 +138,7 @@ void Editor::timerCallback()
             continue;
 
         when.lastState = now;
+        changed = true;
         forEachControl (controls, when.paramId, [now] (Control& control)
         {
             if (control.slider != nullptr)
@@ -133,12 +150,15 @@ void Editor::timerCallback()
     for (auto& valueText : valueTexts)
     {
         const auto& text = valueText.second;
-        forEachControl (controls, valueText.first, [&text] (Control& control)
+        forEachControl (controls, valueText.first, [&text, &changed] (Control& control)
         {
             const auto labelText = text();
 
             if (labelText != control.label.getText())
+            {
                 control.label.setText (labelText, juce::dontSendNotification);
+                changed = true;
+            }
         });
     }
 
@@ -150,15 +170,18 @@ void Editor::timerCallback()
         ring.level = ring.level < v ? v : 0.8f * ring.level + 0.2f * v;
 
         if (ring.level != previous)
+        {
             ring.repaint();
+            changed = true;
+        }
     }
 
     for (auto& record : buttonStatuses)
     {
-        forEachControl (controls, record.paramId, [&record] (Control& control)
+        forEachControl (controls, record.paramId, [&record, &changed] (Control& control)
         {
-            if (control.button != nullptr)
-                applyStatus (record, *control.button);
+            if (control.button != nullptr && applyStatus (record, *control.button))
+                changed = true;
         });
     }
 
@@ -176,12 +199,20 @@ void Editor::timerCallback()
         meterLevel = meterLevel < v ? v : 0.8f * meterLevel + 0.2f * v;
     }
 
-    refreshHeaderAndMeters();
-    refreshKnobOverlays();
+    if (refreshHeaderAndMeters())
+        changed = true;
+
+    if (refreshKnobOverlays())
+        changed = true;
 
     // A custom panel paints from the product's own state, which the editor cannot compare.
     if (customPanel && customPaint != nullptr)
+    {
         repaint (controlArea);
+        changed = true;
+    }
+
+    return changed;
 }
 
 void Editor::repaintAreas (const juce::RectangleList<int>& areas)
@@ -190,13 +221,16 @@ void Editor::repaintAreas (const juce::RectangleList<int>& areas)
         repaint (area);
 }
 
-void Editor::refreshHeaderAndMeters()
+bool Editor::refreshHeaderAndMeters()
 {
+    auto changed = false;
+
     if (const auto header = readHeader(); ! shown.header || *shown.header != header)
     {
         repaint (juce::Rectangle<int> (0, 0, getWidth(), 48).getIntersection (getLocalBounds()));
         shown.header = header;
         shownLatency = header.latencySamples;
+        changed = true;
     }
 
     if (const auto meter = MeterDrawing::readBuiltIn (*this); ! shown.meter || *shown.meter != meter)
@@ -204,18 +238,24 @@ void Editor::refreshHeaderAndMeters()
         repaintAreas (shown.meter ? MeterDrawing::changedArea (*shown.meter, meter)
                                   : juce::RectangleList<int> (MeterDrawing::areaOf (meter)));
         shown.meter = meter;
+        changed = true;
     }
 
     for (size_t i = 0; i < meters.size(); ++i)
-        refreshMeter (i);
+        if (refreshMeter (i))
+            changed = true;
 
     // Records a product has removed leave their places to be repainted.
     for (size_t i = meters.size(); i < shown.meters.size(); ++i)
+    {
         repaint (MeterDrawing::areaOf (shown.meters[i]));
+        changed = true;
+    }
     shown.meters.resize (juce::jmin (shown.meters.size(), meters.size()));
+    return changed;
 }
 
-void Editor::refreshMeter (size_t index)
+bool Editor::refreshMeter (size_t index)
 {
     auto reading = MeterDrawing::readRecord (meters[index]);
 
@@ -223,15 +263,16 @@ void Editor::refreshMeter (size_t index)
     {
         repaint (MeterDrawing::areaOf (reading));
         shown.meters.push_back (std::move (reading));
-        return;
+        return true;
     }
 
     auto& was = shown.meters[index];
     if (was == reading)
-        return;
+        return false;
 
     repaintAreas (MeterDrawing::changedArea (was, reading));
     was = std::move (reading);
+    return true;
 }
 
 void Editor::Ring::paint (juce::Graphics& g)

@@ -216,10 +216,11 @@ std::vector<Editor::KnobLook> Editor::nextKnobLooks()
     return next;
 }
 
-void Editor::refreshKnobOverlays()
+bool Editor::refreshKnobOverlays()
 {
     const auto next = nextKnobLooks();
     shown.knobs.resize (next.size(), KnobLook {});
+    auto changed = false;
 
     for (size_t c = 0; c < next.size(); ++c)
     {
@@ -231,6 +232,9 @@ void Editor::refreshKnobOverlays()
         const auto* slider = controls[(int) c]->slider.get();
         const auto previous = was ? was->bounds : (slider != nullptr ? slider->getBounds() : juce::Rectangle<int>());
         repaint (previous.getUnion (next[c].bounds));
+        changed = true;
     }
+
+    return changed;
 }
 }

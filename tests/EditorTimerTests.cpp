@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using editortest::RepaintRecorder;
 using editortest::SmallEditor;
@@ -142,6 +143,56 @@ TEST (EditorTimer, RepaintsOnlyWhatShowsAChangedValue)
     overlaySource = 0.9f;
     EXPECT_EQ (tickAndShow(), (std::vector<R> { knob.getBounds() }));
     EXPECT_TRUE (tickAndShow().empty());
+}
+
+TEST (EditorTimer, IdleTicksReplaceTheTimerAndReportWhatTheyRepaint)
+{
+    // A host that takes the ticks (an LV2 window) paints and wakes only when a tick says
+    // that something changed: a still window must say nothing, a change after a still
+    // stretch must be repainted and reported at the very next tick.
+    DeEsserProcessor processor;
+    auto editor = createDeEsserEditor (processor);
+    tq::IdleTicked& ticked = *editor;
+    ticked.takeTicksFromIdle();
+    EXPECT_FALSE (editor->isTimerRunning());
+
+    editortest::RepaintedScreen screen (*editor);
+    auto settle = [&]
+    {
+        int ticks = 0;
+        while (ticked.tick())
+        {
+            screen.flush();
+            ASSERT_LT (++ticks, 1000) << "the editor never came to rest";
+        }
+        screen.flush();
+    };
+    settle();
+
+    struct Case { const char* what; std::function<void (bool)> set; };
+    const Case cases[] {
+        { "the built-in band meter", [&] (bool on) { processor.bandReductionDb[0] = on ? 6.0f : 0.0f; } },
+        { "a band meter of its own", [&] (bool on) { processor.bandReductionDb[2] = on ? 4.0f : 0.0f; } },
+        { "the latency in the header", [&] (bool on) { processor.setLatencySamples (on ? 64 : 0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int tick = 0; tick < 60; ++tick)
+        {
+            ASSERT_FALSE (ticked.tick()) << c.what << ": a still editor reported a change";
+            ASSERT_EQ (screen.flush(), 0) << c.what << ": a still editor asked for a paint";
+        }
+
+        c.set (true);
+        EXPECT_TRUE (ticked.tick()) << c.what;
+        EXPECT_GT (screen.flush(), 0) << c.what << ": not repainted at the first tick";
+
+        c.set (false);
+        settle();
+    }
+
+    EXPECT_FALSE (editor->isTimerRunning());
 }
 
 TEST (EditorTimer, RepaintingOnlyChangesShowsWhatWholeRepaintsShow)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "X11TestDisplay.h"
 
 namespace
@@ -210,11 +212,16 @@ protected:
         }
     }
 
-    void runBlock()
+    void runBlock (float brightAmplitude = 0.0f)
     {
         std::array<std::vector<float>, 2> in { std::vector<float> (256), std::vector<float> (256) }, out = in;
+        for (auto& channel : in)
+            for (size_t i = 0; i < channel.size(); ++i)
+                channel[i] = brightAmplitude * (float) std::sin (2.0 * M_PI * 6500.0 * (double) i / 48000.0);
         plugin->run (in, out, 0, 256);
     }
+
+    std::vector<char> picture() const { return x11_test::picture (display, parent); }
 
     static inline Display* display = nullptr;
     Window parent = 0;
@@ -342,4 +349,25 @@ TEST_F (Lv2Window, AKnobTurnedInTheEditorReachesTheHostInsideAGesture)
     ASSERT_GE (host.touches.size(), 2u);
     EXPECT_EQ (host.touches.front(), std::make_pair (port, true));
     EXPECT_EQ (host.touches.back(), std::make_pair (port, false));
+}
+
+TEST_F (Lv2Window, MetersMoveAtTheIdleCallsAfterAStillStretch)
+{
+    // The idle calls tick the editor and deliver JUCE's messages only when there is reason
+    // to: after a still stretch, the first bright audio must still reach the window's
+    // meters within a few calls.
+    idleFor (400);
+    const auto still = picture();
+    ASSERT_FALSE (still.empty());
+
+    for (int block = 0; block < 40; ++block)
+        runBlock (0.4f);
+
+    auto moved = false;
+    for (int call = 0; call < 20 && ! moved; ++call)
+    {
+        EXPECT_EQ (idleInterface->idle (handle), 0);
+        moved = picture() != still;
+    }
+    EXPECT_TRUE (moved) << "the window showed no reduction after 20 idle calls";
 }

@@ -3,9 +3,12 @@
 // An X display for tests that embed the plug-in's window the way a host does.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef None
 #undef Bool
 #undef Status
+
+#include <vector>
 
 namespace x11_test
 {
@@ -32,5 +35,21 @@ inline Window openParent (Display* display)
     XMapWindow (display, parent);
     XSync (display, 0);
     return parent;
+}
+
+/** The pixels of a window, its children's included, as the X server has them once every
+    request made so far is done; empty if it has none. */
+inline std::vector<char> picture (Display* display, Window window)
+{
+    XSync (display, 0);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, window, &attributes) == 0)
+        return {};
+    auto* image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    std::vector<char> pixels (image->data, image->data + image->bytes_per_line * image->height);
+    XDestroyImage (image);
+    return pixels;
 }
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config ccache git
-    juce-modules-source lv2-dev lilv-utils sordi
+    juce-modules-source lv2-dev lilv-utils liblilv-dev sordi
     libflac-dev libvorbis-dev libasound2-dev libfreetype-dev libcurl4-gnutls-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev

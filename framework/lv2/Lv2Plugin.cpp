@@ -216,11 +216,16 @@ void Lv2Instance::applyPortValues() noexcept
     }
 }
 
-void Lv2Instance::deliverParameterChanges()
+bool Lv2Instance::deliverParameterChanges()
 {
+    auto delivered = false;
     for (size_t i = 0; i < controls.size(); ++i)
         if (unannounced[i].exchange (false))
+        {
             controls[i].parameter->sendValueChangedMessageToListeners (controls[i].parameter->getValue());
+            delivered = true;
+        }
+    return delivered;
 }
 
 void Lv2Instance::run (uint32_t numSamples) noexcept

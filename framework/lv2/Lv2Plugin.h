@@ -53,8 +53,9 @@ public:
     /** The value of control `index`'s port that the instance last took account of. */
     float getAppliedPortValue (size_t index) const noexcept { return appliedValues[index].load(); }
 
-    /** Tells the parameters' listeners of the values run() applied since the last call. */
-    void deliverParameterChanges();
+    /** Tells the parameters' listeners of the values run() applied since the last call;
+        true if there were any. */
+    bool deliverParameterChanges();
 
     /** Goes up with every restore, so that a window can tell the host the values. */
     uint32_t getRestoreCount() const noexcept { return restoreCount.load(); }

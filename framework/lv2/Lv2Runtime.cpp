@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <poll.h>
+
 namespace juce
 {
 // JUCE's Linux message queue, one message at a time (juce_events).
@@ -86,5 +88,17 @@ void Lv2Runtime::dispatchOnHostThread()
 {
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+}
+
+bool Lv2Runtime::windowInputPending()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return false;
+
+    // The same test as JUCE's message loop makes before it reads the connection.
+    pollfd connection { juce::X11Symbols::getInstance()->xConnectionNumber (display), POLLIN, 0 };
+    return poll (&connection, 1, 0) > 0;
 }
 }

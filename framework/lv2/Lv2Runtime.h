@@ -34,5 +34,8 @@ struct Lv2Runtime
 
     /** Delivers JUCE's pending messages on the calling thread, the host's UI thread. */
     static void dispatchOnHostThread();
+
+    /** Whether JUCE's X connection has input waiting: events for a window. */
+    static bool windowInputPending();
 };
 }

@@ -3,6 +3,7 @@
 #include "framework/lv2/Lv2Runtime.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tq
 {
@@ -10,6 +11,23 @@ namespace
 {
     /** Equal, where two values that are not numbers (a port never read) count as equal. */
     bool same (float a, float b) noexcept { return a == b || (std::isnan (a) && std::isnan (b)); }
+
+    /** After a call with reason to deliver JUCE's messages, the calls within this time
+        deliver them too: what follows input or a change (a paint's completion, an
+        attachment's update) needs its own round. */
+    constexpr juce::uint32 followUpMs = 250;
+    /** Otherwise messages wait at most this long, for JUCE's own timers (mouse and focus
+        tracking, which follow input anyway): below the 300 ms after which JUCE's timer
+        thread takes its message for lost and posts it again. */
+    constexpr juce::uint32 quietDispatchMs = 250;
+
+    void collectIdleTicked (juce::Component& component, std::vector<IdleTicked*>& found)
+    {
+        if (auto* ticked = dynamic_cast<IdleTicked*> (&component))
+            found.push_back (ticked);
+        for (auto* child : component.getChildren())
+            collectIdleTicked (*child, found);
+    }
 
     /** Keeps X errors from ending the host while a window is taken down: the host may have
         destroyed the parent window already, and a host that uses Xlib alone keeps Xlib's
@@ -86,6 +104,10 @@ Lv2Ui::Lv2Ui (Lv2Instance& instanceToShow, LV2UI_Write_Function writeFunction, L
 
         for (const auto& control : controls)
             control.parameter->addListener (this);
+
+        collectIdleTicked (*editor, ticked);
+        for (auto* part : ticked)
+            part->takeTicksFromIdle();
     });
 
     if (editor != nullptr && resize != nullptr && resize->ui_resize != nullptr)
@@ -137,13 +159,15 @@ void Lv2Ui::portEvent (uint32_t port, uint32_t size, uint32_t format, const void
     hostValues[index] = value;
     const auto normalised = controls[index].toNormalised (value);
     if (normalised != controls[index].parameter->getValue())
+    {
         controls[index].parameter->setValueNotifyingHost (normalised);
+        valuesArrived = true;
+    }
 }
 
 int Lv2Ui::idle()
 {
-    Lv2Runtime::dispatchOnHostThread();
-    instance.deliverParameterChanges();
+    tickAndDispatch();
 
     for (const auto control : gesturesBegun)
         if (! touched[control])
@@ -157,6 +181,26 @@ int Lv2Ui::idle()
             touch (i, false);
 
     return 0;
+}
+
+void Lv2Ui::tickAndDispatch()
+{
+    // Ticks first, so that what they repaint is painted in this call's delivery.
+    auto reason = std::exchange (valuesArrived, false);
+    for (auto* part : ticked)
+        reason = part->tick() || reason;
+    reason = instance.deliverParameterChanges() || reason;
+    reason = reason || Lv2Runtime::windowInputPending();
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (reason)
+        lastReason = now;
+
+    if (now - lastReason < followUpMs || now - lastDispatch >= quietDispatchMs)
+    {
+        lastDispatch = now;
+        Lv2Runtime::dispatchOnHostThread();
+    }
 }
 
 void Lv2Ui::sendChangedValues()

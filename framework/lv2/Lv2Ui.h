@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/IdleTicked.h"
 #include "framework/lv2/Lv2Plugin.h"
 
 #include <lv2/ui/ui.h>
@@ -13,6 +14,13 @@ namespace tq
     host's idle calls (Lv2Runtime). Everything the window tells the host (knob moves
     through write_function, gestures through ui:touch) leaves from idle(), never from
     inside a JUCE listener, so no host call runs while JUCE holds a parameter's lock.
+
+    The idle calls also tick the editor's live parts (IdleTicked) in place of their timers.
+    JUCE's messages are delivered in a call that has something for them: input on the
+    window, a change the tick is to paint, values from the host, and every call for a
+    while after any of these; in between, four times a second for JUCE's own timers. Each
+    delivery wakes JUCE's timer thread (a window's repaint timer is always due), so a
+    still window wakes the process far less often than one delivering on every call.
 
     The window keeps, per control, the value the host's port is known to hold, and sends
     a value whenever the parameter differs from it: a knob the user turned, or a restore
@@ -41,6 +49,8 @@ private:
     int controlForParameter (int parameterIndex) const noexcept;
     void touch (size_t control, bool grabbed);
     void sendChangedValues();
+    /** Ticks the editor's live parts and delivers JUCE's messages if this call has reason to. */
+    void tickAndDispatch();
 
     Lv2Instance& instance;
     LV2UI_Write_Function write;
@@ -54,6 +64,10 @@ private:
     std::vector<bool> inGesture, touched; // held by the user now; reported to the host as held
     std::vector<size_t> gesturesBegun;    // since the last idle, in order
     uint32_t restoresSeen = 0;
+
+    std::vector<IdleTicked*> ticked;      // the editor's parts that take their ticks from idle()
+    bool valuesArrived = false;           // a port event moved a parameter since the last idle
+    juce::uint32 lastDispatch = 0, lastReason = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Lv2Ui)
 };
