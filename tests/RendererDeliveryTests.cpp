@@ -6,6 +6,8 @@
 
 #include "RendererFixture.h"
 
+#include <csignal>
+
 namespace
 {
 constexpr juce::int64 inputFrames = 96000;   // in.wav and in2.wav: 2 s of stereo at 48 kHz
@@ -97,6 +99,11 @@ class RendererPipes : public RendererFiles {};
 TEST_P (RendererDelivers, AllTheAudioOrAFailure)
 {
     const auto c = GetParam();
+
+    // A test run started under nohup ignores hang-ups, and the renderer keeps what it was
+    // given; the hang-up case needs them delivered.
+    std::signal (SIGHUP, SIG_DFL);
+
     juce::String output;
     const int exitStatus = runShell (c.shellLine, output);
     if (exitStatus == 77)
