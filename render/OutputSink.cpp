@@ -13,6 +13,13 @@ namespace
 {
     OutputSink& sinkOf (void* user) { return *static_cast<OutputSink*> (user); }
 
+    /** Encoders' small writes are gathered up to this size, where a system call costs
+        nothing next to copying the bytes. */
+    constexpr size_t gatherBytes = 1 << 20;
+
+    /** A file's bytes go on their way to the disk in runs of this size while it is written. */
+    constexpr juce::int64 writebackBytes = 8 << 20;
+
     void putLittleEndian32 (char* at, juce::uint32 value)
     {
         for (int i = 0; i < 4; ++i)
@@ -61,6 +68,7 @@ bool OutputSink::openFile (const juce::File& target)
     fd = ::open (target.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         systemError = errno;
+    gathered.reserve (gatherBytes);
     return fd >= 0;
 }
 
@@ -70,6 +78,7 @@ void OutputSink::openStandardOutput (bool wav)
     toStandardOutput = true;
     isWav = wav;
     holding = true;
+    gathered.reserve (gatherBytes);
 }
 
 SF_VIRTUAL_IO& OutputSink::callbacks()
@@ -109,6 +118,8 @@ juce::int64 OutputSink::read (void* data, juce::int64 count)
         return n;
     }
 
+    if (! flush())
+        return 0;
     const auto n = ::pread (fd, data, (size_t) count, (off_t) position);
     if (n < 0)
         return 0;
@@ -138,7 +149,7 @@ juce::int64 OutputSink::write (const void* data, juce::int64 count)
         position += count;
         return count;
     }
-    else if (! send (bytes, count))
+    else if (! gather (bytes, count))
     {
         return 0;
     }
@@ -148,7 +159,34 @@ juce::int64 OutputSink::write (const void* data, juce::int64 count)
     return count;
 }
 
-bool OutputSink::send (const char* bytes, juce::int64 count)
+bool OutputSink::gather (const char* bytes, juce::int64 count)
+{
+    const bool follows = position == gatheredAt + (juce::int64) gathered.size();
+    if ((! follows || gathered.size() + (size_t) count > gatherBytes) && ! flush())
+        return false;
+
+    if ((size_t) count >= gatherBytes)
+        return send (bytes, count, position);
+
+    if (gathered.empty())
+        gatheredAt = position;
+    gathered.insert (gathered.end(), bytes, bytes + count);
+    return true;
+}
+
+bool OutputSink::flush()
+{
+    if (gathered.empty())
+        return systemError == 0;
+
+    const bool sent = send (gathered.data(), (juce::int64) gathered.size(), gatheredAt);
+    gathered.clear();
+    if (sent && ! toStandardOutput)
+        startWriteback();
+    return sent;
+}
+
+bool OutputSink::send (const char* bytes, juce::int64 count, juce::int64 offset)
 {
     if (systemError != 0)
         return false;
@@ -156,7 +194,7 @@ bool OutputSink::send (const char* bytes, juce::int64 count)
     for (juce::int64 sent = 0; sent < count;)
     {
         const auto n = toStandardOutput ? ::write (fd, bytes + sent, (size_t) (count - sent))
-                                        : ::pwrite (fd, bytes + sent, (size_t) (count - sent), (off_t) (position + sent));
+                                        : ::pwrite (fd, bytes + sent, (size_t) (count - sent), (off_t) (offset + sent));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -169,6 +207,18 @@ bool OutputSink::send (const char* bytes, juce::int64 count)
     return true;
 }
 
+void OutputSink::startWriteback()
+{
+   #if defined(__linux__)
+    // Only a start: errors, and the wait for the disk, belong to the fsync when finishing.
+    if (end - writebackFrom >= writebackBytes)
+    {
+        ::sync_file_range (fd, (off_t) writebackFrom, (off_t) (end - writebackFrom), SYNC_FILE_RANGE_WRITE);
+        writebackFrom = end;
+    }
+   #endif
+}
+
 void OutputSink::audioStarted()
 {
     if (! holding)
@@ -178,10 +228,7 @@ void OutputSink::audioStarted()
     if (isWav)
         markWavLengthUnknown (held);
 
-    const auto saved = position;
-    position = 0;
-    send (held.data(), (juce::int64) held.size());
-    position = saved;
+    send (held.data(), (juce::int64) held.size(), 0);
     held.clear();
     held.shrink_to_fit();
 }
@@ -194,14 +241,16 @@ bool OutputSink::finish()
         if (holding)
         {
             holding = false;
-            position = 0;
-            send (held.data(), (juce::int64) held.size());
+            send (held.data(), (juce::int64) held.size(), 0);
         }
+        flush();
         return ! failed();
     }
 
     if (fd < 0)
         return false;
+
+    flush();
 
     struct stat status {};
     if (! failed() && ::fsync (fd) != 0)

@@ -15,7 +15,11 @@ namespace render
     Standard output only goes forward. Until the audio starts, the bytes are held back, so
     the header can still be rewritten from its start (libsndfile does so when tags are set
     after opening). The rewrite libsndfile makes when closing is left out; in a WAV header
-    the sizes then say "length unknown" with the placeholders ffmpeg writes. */
+    the sizes then say "length unknown" with the placeholders ffmpeg writes.
+
+    Encoders write a few kilobytes at a time; those writes are gathered into large ones,
+    and a file's bytes are handed to the disk as they accumulate, so closing it does not
+    wait for all of them at once. */
 class OutputSink
 {
 public:
@@ -51,12 +55,18 @@ private:
     juce::int64 read (void* data, juce::int64 count);
     juce::int64 length() const;
 
-    bool send (const char* bytes, juce::int64 count);
+    bool gather (const char* bytes, juce::int64 count);
+    bool flush();
+    bool send (const char* bytes, juce::int64 count, juce::int64 offset);
+    void startWriteback();
     void fail (const juce::String& reason);
 
     int fd = -1;
     bool toStandardOutput = false, isWav = false, holding = false, isClosing = false;
     std::vector<char> held;            // standard output's bytes before the audio starts
+    std::vector<char> gathered;        // written bytes not yet sent, from `gatheredAt` on
+    juce::int64 gatheredAt = 0;
+    juce::int64 writebackFrom = 0;     // a file's bytes from here on are not yet on their way to the disk
     juce::int64 position = 0, end = 0;  // the encoder's position, and the furthest byte written
     int systemError = 0;
     juce::String problem;

@@ -11,9 +11,23 @@ namespace render
 {
 namespace
 {
+    // Stereo, nearly every file, gets a loop of its own over both channels at once, which
+    // the compiler turns into vector shuffles; the general loop strides through memory.
     void interleave (const juce::AudioBuffer<float>& planar, int numFrames, float* out)
     {
         const int numChannels = planar.getNumChannels();
+        if (numChannels == 2)
+        {
+            const float* left = planar.getReadPointer (0);
+            const float* right = planar.getReadPointer (1);
+            for (int i = 0; i < numFrames; ++i)
+            {
+                out[2 * i] = left[i];
+                out[2 * i + 1] = right[i];
+            }
+            return;
+        }
+
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* in = planar.getReadPointer (ch);
@@ -25,6 +39,18 @@ namespace
     void deinterleave (const float* in, int numFrames, juce::AudioBuffer<float>& planar)
     {
         const int numChannels = planar.getNumChannels();
+        if (numChannels == 2)
+        {
+            float* left = planar.getWritePointer (0);
+            float* right = planar.getWritePointer (1);
+            for (int i = 0; i < numFrames; ++i)
+            {
+                left[i] = in[2 * i];
+                right[i] = in[2 * i + 1];
+            }
+            return;
+        }
+
         for (int ch = 0; ch < numChannels; ++ch)
         {
             float* out = planar.getWritePointer (ch);

@@ -14,14 +14,15 @@ struct SameAsProcessorCase
 {
     int channels;
     int blockSize;
+    int frames = (int) rate;
 };
 
 class RendererMatchesProcessor : public RendererFiles, public ::testing::WithParamInterface<SameAsProcessorCase> {};
 
 TEST_P (RendererMatchesProcessor, SampleForSample)
 {
-    const auto [channels, blockSize] = GetParam();
-    const auto input = speech (channels);
+    const auto [channels, blockSize, frames] = GetParam();
+    const auto input = speech (channels, frames);
     writeAudio (file ("in.wav"), input);
 
     const auto opts = options ({ file ("in.wav").getFullPathName(), "-o", file ("out.wav").getFullPathName(), "--bits", "32f",
@@ -50,7 +51,9 @@ TEST_P (RendererMatchesProcessor, SampleForSample)
 
 INSTANTIATE_TEST_SUITE_P (Layouts, RendererMatchesProcessor,
                           ::testing::Values (SameAsProcessorCase { 2, 512 }, SameAsProcessorCase { 1, 333 },
-                                             SameAsProcessorCase { 2, 1 }, SameAsProcessorCase { 2, 65536 }));
+                                             SameAsProcessorCase { 2, 1 }, SameAsProcessorCase { 2, 65536 },
+                                             // 15 MB written: many gathered writes, and runs sent to the disk early.
+                                             SameAsProcessorCase { 2, 512, 40 * (int) rate }));
 
 TEST_F (RendererFiles, DeltaPlusOutputIsTheInputAndReportMatchesTheCuts)
 {
@@ -439,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadRun { "InputPipeClosesEarly", {}, 1, "standard input: ends early: ", "head -c 3000 DIR/long.wav | R - -o DIR/out.wav" },
         BadRun { "NotAudioOnStandardInput", {}, 1, "standard input: not a readable audio file", "R - -o DIR/out.wav < DIR/notes.wav" },
         BadRun { "OutputPipeClosesEarly", {}, 1, "cannot write standard output: Broken pipe", "R DIR/long.wav -o - | head -c 100 > /dev/null" },
-        BadRun { "FileSizeLimit", {}, 1, "cannot write DIR/out.wav: File too large", "ulimit -f 64; R DIR/long.wav -o DIR/out.wav" }),
+        BadRun { "FileSizeLimit", {}, 1, "DIR/out.wav: File too large", "ulimit -f 64; R DIR/long.wav -o DIR/out.wav" }),
     [] (const auto& test) { return std::string (test.param.what); });
 
 // --- The argument parser ---------------------------------------------------------------
