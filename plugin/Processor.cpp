@@ -1,6 +1,7 @@
 #include "plugin/Processor.h"
 
 #include "framework/ScaledEditor.h"
+#include "framework/ScopedFlushToZero.h"
 #include "plugin/EditorFactory.h"
 #include "plugin/Engine.h"
 
@@ -67,7 +68,7 @@ void DeEsserProcessor::releaseResources() {}
 
 void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const tq::ScopedFlushToZero flushToZero;
 
     const float q = qReader.get();
 
