@@ -108,7 +108,8 @@ void processMaterial (benchmark::State& state, EngineFunction engine, Material m
 }
 
 /** Prints the usual console output and keeps every repetition's ns per frame; the
-    table compares the medians, so one disturbed repetition does not decide a ratio. */
+    table compares the medians, so one disturbed repetition does not decide a ratio.
+    With --benchmark_report_aggregates_only only the medians arrive, and are kept. */
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -116,8 +117,13 @@ public:
     {
         ConsoleReporter::ReportRuns (runs);
         for (auto& run : runs)
+        {
+            const auto ns = run.counters.at ("ns_per_frame");
             if (run.run_type == Run::RT_Iteration)
-                nsPerFrame[run.benchmark_name()].push_back (run.counters.at ("ns_per_frame"));
+                nsPerFrame[run.benchmark_name()].push_back (ns);
+            else if (run.aggregate_name == "median" && nsPerFrame.count (run.run_name.str()) == 0)
+                nsPerFrame[run.run_name.str()] = { ns };
+        }
     }
 
     void printRatios() const
