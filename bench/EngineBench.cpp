@@ -26,16 +26,24 @@ constexpr int seconds = 4;
 
 enum class Material { sibilant, silence, movingFrequencies };
 
-using EngineFunction = void (*) (ChannelState*, int, float* const*, int, juce::LinearSmoothedValue<float>*, float, float*) noexcept;
+using EngineFunction = void (*) (ChannelState*, int, float* const*, int, juce::LinearSmoothedValue<float>*, float, float*,
+                                 Engine::CoefficientLanes*) noexcept;
+
+/** The reference engine, which keeps no coefficients between blocks. */
+void reference (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
+                juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima, Engine::CoefficientLanes*) noexcept
+{
+    ReferenceEngine::process (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
+}
 
 /** The shipped engine on a narrower path than this CPU's widest, where it can run it. */
 template <Engine::Path path>
 void shippedOn (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
-                juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+                juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima, Engine::CoefficientLanes* kept) noexcept
 {
     const auto usual = Engine::activePath();
     Engine::setActivePath (path);
-    Engine::process (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
+    Engine::process (channels, numChannels, audio, numSamples, smoothers, threshold, maxima, kept);
     Engine::setActivePath (usual);
 }
 
@@ -96,7 +104,8 @@ void processMaterial (benchmark::State& state, EngineFunction engine, Material m
             processor.processBlock (empty, midi);
 
             float* const channels[2] { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
-            engine (processor.channels.data(), 2, channels, blockSize, processor.reductionSmoothers.data(), threshold, maxima);
+            engine (processor.channels.data(), 2, channels, blockSize, processor.reductionSmoothers.data(), threshold, maxima,
+                    &processor.engineCoefficients);
             frames += blockSize;
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -160,7 +169,7 @@ private:
     BENCHMARK_CAPTURE (processMaterial, materialName, engine, material)->Name (#engineName "/" #materialName)->Arg (512)->Arg (32)->Unit (benchmark::kMillisecond)
 
 #define ENGINE_BENCHES(materialName, material) \
-    ENGINE_BENCH (reference, ReferenceEngine::process, materialName, material); \
+    ENGINE_BENCH (reference, reference, materialName, material); \
     ENGINE_BENCH (shipped, Engine::process, materialName, material); \
     ENGINE_BENCH (shipped_avx2, shippedOn<Engine::Path::avx2>, materialName, material); \
     ENGINE_BENCH (shipped_baseline, shippedOn<Engine::Path::baseline>, materialName, material)

@@ -110,10 +110,10 @@ void clearStateIfNotFinite (ChannelState& channel) noexcept
         clearState (channel);
 }
 
-void updateBandFilter (ChannelState& channel, int band, float frequency, float q, const ChannelState* designed)
+bool updateBandFilter (ChannelState& channel, int band, float frequency, float q, const ChannelState* designed)
 {
     if (frequency == channel.cachedFreq[band] && q == channel.cachedQ[band])
-        return;
+        return false;
 
     if (designed != nullptr && designed->sampleRate == channel.sampleRate
         && designed->cachedFreq[band] == frequency && designed->cachedQ[band] == q)
@@ -129,6 +129,7 @@ void updateBandFilter (ChannelState& channel, int band, float frequency, float q
 
     channel.cachedFreq[band] = frequency;
     channel.cachedQ[band] = q;
+    return true;
 }
 
 bool isSameTarget (float a, float b) noexcept

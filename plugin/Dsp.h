@@ -74,10 +74,11 @@ namespace dsp
     /** What the detector takes off a band's level: 10·log10 of its frequency, at least 100 Hz. */
     inline float levelOffsetDb (float frequency) noexcept { return 10.0f * std::log10 (std::max (frequency, 100.0f)); }
 
-    /** Redesigns band n of the channel when its frequency or Q changed since its last design.
-        Where `designed` already holds that band for the same frequency, Q and rate (the
-        other channel, usually), its design is copied instead of made again. */
-    void updateBandFilter (ChannelState& channel, int band, float frequency, float q, const ChannelState* designed = nullptr);
+    /** Redesigns band n of the channel when its frequency or Q changed since its last design,
+        and says whether it did. Where `designed` already holds that band for the same
+        frequency, Q and rate (the other channel, usually), its design is copied instead of
+        made again. */
+    bool updateBandFilter (ChannelState& channel, int band, float frequency, float q, const ChannelState* designed = nullptr);
 
     inline float followEnvelope (float e, float v, float attack, float release) noexcept
     {

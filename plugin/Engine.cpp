@@ -30,18 +30,21 @@ struct BiquadLanes
 {
     V b0, b1, b2, a1, a2, s1, s2;
 
-    /** The filters of the lanes, in lane order; they all exist. */
-    static BiquadLanes load (const Biquad* const* f) noexcept
+    /** Coefficients from the lane arrays (see CoefficientLanes), states from the filters
+        of the lanes, which all exist. */
+    static BiquadLanes load (const float (&coefficients)[CoefficientLanes::fields][CoefficientLanes::lanes], int firstLane,
+                             const Biquad* const* f) noexcept
     {
-        const auto gather = [f] (float Biquad::* field)
+        const auto state = [f] (float Biquad::* field)
         {
             float lanes[V::size];
             for (int i = 0; i < V::size; ++i)
                 lanes[i] = f[i]->*field;
             return V::load (lanes);
         };
-        return { gather (&Biquad::b0), gather (&Biquad::b1), gather (&Biquad::b2), gather (&Biquad::a1),
-                 gather (&Biquad::a2), gather (&Biquad::s1), gather (&Biquad::s2) };
+        const auto coefficient = [&] (int field) { return V::load (coefficients[field] + firstLane); };
+        return { coefficient (0), coefficient (1), coefficient (2), coefficient (3), coefficient (4),
+                 state (&Biquad::s1), state (&Biquad::s2) };
     }
 
     /** Gives each filter its lane's state; lanes without a filter (nullptr) are dropped. */
@@ -154,27 +157,47 @@ struct Detector
         }
     }
 
-    void load (const ChannelState& c0, const ChannelState& c1) noexcept
+    /** Every lane's coefficients, field by field: b0, b1, b2, a1, a2, attack, release. */
+    static void gatherCoefficients (const ChannelState& c0, const ChannelState& c1,
+                                    float (&out)[CoefficientLanes::fields][CoefficientLanes::lanes]) noexcept
+    {
+        const Biquad* f[detectorLanes];
+        const float* e[detectorLanes];
+        const Biquad unity;
+        const float spare = 0.0f;
+        lanes (c0, c1, f, e, &unity, &spare);
+
+        for (int lane = 0; lane < detectorLanes; ++lane)
+        {
+            const auto& c = detectorChannel (lane) == 0 ? c0 : c1;
+            out[0][lane] = f[lane]->b0;
+            out[1][lane] = f[lane]->b1;
+            out[2][lane] = f[lane]->b2;
+            out[3][lane] = f[lane]->a1;
+            out[4][lane] = f[lane]->a2;
+            out[5][lane] = c.attackCoeff;
+            out[6][lane] = c.releaseCoeff;
+        }
+    }
+
+    void load (const float (&coefficients)[CoefficientLanes::fields][CoefficientLanes::lanes],
+               const ChannelState& c0, const ChannelState& c1) noexcept
     {
         const Biquad* f[detectorLanes];
         const float* e[detectorLanes];
         const float spare = 0.0f;
         lanes (c0, c1, f, e, static_cast<const Biquad*> (&passThrough), &spare);
 
-        float attack[detectorLanes], release[detectorLanes], start[detectorLanes];
+        float start[detectorLanes];
         for (int lane = 0; lane < detectorLanes; ++lane)
-        {
-            const auto& c = detectorChannel (lane) == 0 ? c0 : c1;
-            attack[lane] = c.attackCoeff;
-            release[lane] = c.releaseCoeff;
             start[lane] = *e[lane];
-        }
 
         for (size_t k = 0; k < groups; ++k)
         {
-            filters[k] = BiquadLanes<V>::load (f + k * V::size);
-            envelope[k] = EnvelopeLanes<V>::make (V::load (attack + k * V::size), V::load (release + k * V::size));
-            env[k] = V::load (start + k * V::size);
+            const int first = (int) k * V::size;
+            filters[k] = BiquadLanes<V>::load (coefficients, first, f + first);
+            envelope[k] = EnvelopeLanes<V>::make (V::load (coefficients[5] + first), V::load (coefficients[6] + first));
+            env[k] = V::load (start + first);
         }
     }
 
@@ -434,7 +457,8 @@ inline void cutChunk (Chunk& chunk, int length, const Ceilings& ceilings, CutSta
     then the cut arithmetic on the chunk's groups. */
 template <typename V>
 inline void processBlock (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
-                          juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+                          juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima,
+                          CoefficientLanes* kept) noexcept
 {
     Ceilings ceilings (smoothers);
 
@@ -442,8 +466,17 @@ inline void processBlock (ChannelState* channels, int numChannels, float* const*
     // never stores them, so channel 1's record is neither read nor written.
     const int used = std::min (numChannels, 2);
     auto& second = used == 2 ? channels[1] : channels[0];
+
+    CoefficientLanes forThisBlock;
+    auto& coefficients = kept != nullptr ? *kept : forThisBlock;
+    if (coefficients.gatheredFor != used)
+    {
+        Detector<V>::gatherCoefficients (channels[0], second, coefficients.values);
+        coefficients.gatheredFor = used;
+    }
+
     Detector<V> detector;
-    detector.load (channels[0], second);
+    detector.load (coefficients.values, channels[0], second);
 
     CutState state {};
     state.used = used;
@@ -504,27 +537,27 @@ inline void processBlock (ChannelState* channels, int numChannels, float* const*
     std::copy (state.blockMax, state.blockMax + 3, maxima);
 }
 
-using BlockProcessor = void (*) (ChannelState*, int, float* const*, int, juce::LinearSmoothedValue<float>*, float, float*) noexcept;
+using BlockProcessor = void (*) (ChannelState*, int, float* const*, int, juce::LinearSmoothedValue<float>*, float, float*, CoefficientLanes*) noexcept;
 
 ZIROVOVED_FLATTEN void processBaseline (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
-                                        juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+                                        juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima, CoefficientLanes* kept) noexcept
 {
-    processBlock<V4> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
+    processBlock<V4> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima, kept);
 }
 
 #if ZIROVOVED_ENGINE_AVX2
 ZIROVOVED_AVX2_FUNCTION ZIROVOVED_FLATTEN void processAvx2 (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
-                                                            juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+                                                            juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima, CoefficientLanes* kept) noexcept
 {
-    processBlock<V8> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
+    processBlock<V8> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima, kept);
 }
 #endif
 
 #if ZIROVOVED_ENGINE_AVX512
 ZIROVOVED_AVX512_FUNCTION ZIROVOVED_FLATTEN void processAvx512 (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
-                                                                juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+                                                                juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima, CoefficientLanes* kept) noexcept
 {
-    processBlock<V16> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
+    processBlock<V16> (channels, numChannels, audio, numSamples, smoothers, threshold, maxima, kept);
 }
 #endif
 
@@ -586,7 +619,7 @@ void setActivePath (Path path) noexcept
 }
 
 void process (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
-              juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept
+              juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima, CoefficientLanes* kept) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
     {
@@ -598,6 +631,6 @@ void process (ChannelState* channels, int numChannels, float* const* audio, int 
         return;
     }
 
-    processorFor (activePath()) (channels, numChannels, audio, numSamples, smoothers, threshold, maxima);
+    processorFor (activePath()) (channels, numChannels, audio, numSamples, smoothers, threshold, maxima, kept);
 }
 }

@@ -39,6 +39,24 @@ namespace Engine
     /** Switches process() to the path; ignored when the path is not supported. */
     void setActivePath (Path) noexcept;
 
+    /** The detector's coefficients of both channels (each lane's b0, b1, b2, a1, a2, attack
+        and release) as the engine lays them out. Gathering them lane by lane costs about
+        as much as a short block's cut arithmetic, and they only change when a filter is
+        designed or a channel reset; a caller that knows when that happens keeps them here
+        between blocks and calls invalidate() then. */
+    struct CoefficientLanes
+    {
+        static constexpr int fields = 7, lanes = 16;
+
+        void invalidate() noexcept { gatheredFor = 0; }
+
+        alignas (64) float values[fields][lanes];
+        int gatheredFor = 0;   // the channels processed when they were gathered; 0: not gathered
+    };
+
+    /** Processes up to two channels in place. With `kept`, the coefficients are taken from
+        there once gathered; without, they are gathered for this block. */
     void process (ChannelState* channels, int numChannels, float* const* audio, int numSamples,
-                  juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima) noexcept;
+                  juce::LinearSmoothedValue<float>* smoothers, float threshold, float* maxima,
+                  CoefficientLanes* kept = nullptr) noexcept;
 }

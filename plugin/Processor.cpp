@@ -51,6 +51,7 @@ void DeEsserProcessor::prepareToPlay (double sampleRate, int)
 
     for (auto& channel : channels)
         dsp::resetChannel (channel, sampleRate, lowPass, highPass);
+    engineCoefficients.invalidate();
 
     const int rampLength = dsp::rampLengthSamples (sampleRate);
 
@@ -83,8 +84,9 @@ void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             smoother.setTargetValue (target);
 
         const float frequency = freqReaders[(size_t) n].get();
-        dsp::updateBandFilter (channels[0], n, frequency, q);
-        dsp::updateBandFilter (channels[1], n, frequency, q, &channels[0]);
+        const bool redesigned = dsp::updateBandFilter (channels[0], n, frequency, q);
+        if (dsp::updateBandFilter (channels[1], n, frequency, q, &channels[0]) || redesigned)
+            engineCoefficients.invalidate();
     }
 
     const float threshold = thrReader.get();
@@ -92,7 +94,7 @@ void DeEsserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     float maxima[numBands];
     Engine::process (channels.data(), numChannels, buffer.getArrayOfWritePointers(), buffer.getNumSamples(),
-                              reductionSmoothers.data(), threshold, maxima);
+                     reductionSmoothers.data(), threshold, maxima, &engineCoefficients);
 
     for (int n = 0; n < numBands; ++n)
         bandReductionDb[(size_t) n].store (maxima[n]);

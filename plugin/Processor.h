@@ -2,7 +2,7 @@
 
 #include "framework/GainReductionInfo.h"
 #include "framework/JuceCompat.h"
-#include "plugin/Dsp.h"
+#include "plugin/Engine.h"
 #include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,6 +60,7 @@ public:
     const juce::RangedAudioParameter* bypassParam = nullptr;
     const juce::RangedAudioParameter* thrParam = nullptr;
     std::array<ChannelState, 2> channels;
+    Engine::CoefficientLanes engineCoefficients;   // of `channels`: invalidated wherever they are redesigned or reset
     std::array<juce::LinearSmoothedValue<float>, numBands> reductionSmoothers;
     tq::GainReductionInfo grInfo;
 

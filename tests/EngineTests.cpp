@@ -279,6 +279,31 @@ TEST (Engine, FixedFiltersAndEnvelopeCoefficientsAt48k)
     EXPECT_LT (gainAt (processor.channels[0].lowPass, 10000.0), -20.0);
 }
 
+// A host that changes its sample rate prepares the same processor again: from then on it
+// de-esses exactly as one prepared at the new rate from the start, with no filter, envelope
+// or coefficient kept from the old rate.
+TEST (Engine, PreparedAgainAtAnotherRateIsANewProcessorAtThatRate)
+{
+    DeEsserProcessor reused, fresh;
+    setParameter (reused, "f2", 7000.0f);
+    setParameter (fresh, "f2", 7000.0f);
+
+    reused.prepareToPlay (44100.0, 256);
+    auto before = toBuffer (sibilantSpeech (44100.0, 44100));
+    processInBlocks (reused, before, 256);
+
+    reused.prepareToPlay (96000.0, 256);
+    fresh.prepareToPlay (96000.0, 256);
+    const auto input = toBuffer (sibilantSpeech (96000.0, 96000, 2));
+    auto fromReused = input, fromFresh = input;
+    processInBlocks (reused, fromReused, 256);
+    processInBlocks (fresh, fromFresh, 256);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (bitIdentical (fromReused, fromFresh, ch, 0, input.getNumSamples())) << "channel " << ch;
+    EXPECT_GT (fresh.bandReductionDb[1].load() + fresh.bandReductionDb[2].load(), 0.0f);
+}
+
 TEST (Engine, MonoEmptyAndWideBuffers)
 {
     DeEsserProcessor processor;
